@@ -1,0 +1,57 @@
+// The thin layer over the operating system. Everything above it is portable; the only
+// implementation today is POSIX/Linux (platform/unix/), a Win32 one can sit beside it.
+// Wrappers retry on EINTR and return errors as values.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// An operating-system error: the errno and the call that failed. The text is made only
+// where it is reported.
+struct Error {
+    int code = 0;
+    const char* call = "";
+    // The system's description followed by " (os error N)".
+    std::string describe() const;
+};
+
+template <class T = void>
+using Result = std::expected<T, Error>;
+
+// Environment ------------------------------------------------------------------------------
+
+// A variable counts as set only when present, valid UTF-8 and not empty; the value is
+// returned unchanged (never trimmed).
+std::optional<std::string> env_var(std::string_view name);
+
+// Paths and files ---------------------------------------------------------------------------
+
+// The running program's file with every link resolved (/proc/self/exe).
+Result<std::string> current_exe();
+
+// True when an entry of that name exists (stat, following links); files and folders alike.
+bool path_exists(const std::string& path);
+
+// True when stat (following links) says folder; false for anything else or on error.
+bool is_directory(const std::string& path);
+
+// Creates the folder and every missing parent; an existing folder is success.
+Result<> create_dir_all(const std::string& path);
+
+// Joins with "/" (no normalisation).
+std::string join_path(std::string_view base, std::string_view component);
+
+// The path less its last component, or nothing for a path without one.
+std::optional<std::string> parent_path(std::string_view path);
+
+// Standard error -----------------------------------------------------------------------------
+
+// Writes the whole text to standard error; a missing or closed stderr is ignored.
+void write_stderr(std::string_view text);
+
+} // namespace platform

@@ -1,0 +1,1 @@
+// Sample back end (placeholder until the supervisor work lands).

@@ -1,0 +1,61 @@
+// A URL value parsed and serialised by the rules of the WHATWG URL Standard.
+// Plain data and free functions: no toolkit and no system calls.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace url {
+
+class Url {
+public:
+    // The serialisation ("href"): lower-case scheme and host, default port dropped,
+    // "/" as the path of a special URL that has none.
+    const std::string& href() const { return m_href; }
+
+    // Components as the URL Standard's API names them.
+    std::string protocol() const; // "http:"
+    std::string username() const;
+    std::string password() const;
+    std::string host() const;     // hostname plus ":port" when a port is present
+    std::string hostname() const; // IPv6 in brackets
+    std::string port() const;     // "" when absent
+    std::string pathname() const;
+    std::string search() const; // "" or "?..."
+    std::string hash() const;   // "" or "#..."
+    std::string origin() const; // "null" for opaque origins
+
+    std::string_view scheme() const; // without the colon
+    std::optional<std::uint16_t> port_number() const;
+    bool is_special() const;
+    bool has_opaque_path() const;
+
+    friend bool operator==(const Url& a, const Url& b) { return a.m_href == b.m_href; }
+
+private:
+    friend class Parser;
+    friend std::expected<Url, std::string> parse(std::string_view input, const Url* base);
+
+    std::string m_href;
+    // Offsets into m_href; filled by the parser. See url.cpp for their meaning.
+    std::uint32_t m_scheme_end = 0;   // index of ':' after the scheme
+    std::uint32_t m_username_end = 0; //
+    std::uint32_t m_host_start = 0;
+    std::uint32_t m_host_end = 0;
+    std::uint32_t m_port_end = 0; // == m_host_end when no port
+    std::uint32_t m_path_end = 0; // start of '?' or '#' or end
+    std::uint32_t m_query_end = 0;
+    std::optional<std::uint16_t> m_port;
+    bool m_has_host = false;
+    bool m_opaque_path = false;
+};
+
+// Parses `input` against an optional `base`. A failure carries a short English
+// description of what is wrong (for example "invalid port").
+std::expected<Url, std::string> parse(std::string_view input, const Url* base = nullptr);
+
+} // namespace url
