@@ -2,16 +2,90 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+extern char** environ;
+
 namespace platform {
+
+namespace {
+
+// Strict UTF-8 (no surrogates, no overlong forms, nothing above U+10FFFF): environment values
+// that fail it count as unset, as on Windows a value with an unpaired surrogate does.
+bool valid_utf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        auto b0 = static_cast<std::uint8_t>(s[i]);
+        std::size_t len = 0;
+        std::uint8_t lo = 0x80, hi = 0xBF;
+        if (b0 < 0x80) {
+            ++i;
+            continue;
+        } else if (b0 >= 0xC2 && b0 <= 0xDF) {
+            len = 2;
+        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+            len = 3;
+            lo = b0 == 0xE0 ? 0xA0 : 0x80;
+            hi = b0 == 0xED ? 0x9F : 0xBF;
+        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+            len = 4;
+            lo = b0 == 0xF0 ? 0x90 : 0x80;
+            hi = b0 == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return false;
+        }
+        if (i + len > s.size())
+            return false;
+        for (std::size_t k = 1; k < len; ++k) {
+            auto b = static_cast<std::uint8_t>(s[i + k]);
+            if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF))
+                return false;
+        }
+        i += len;
+    }
+    return true;
+}
+
+} // namespace
 
 std::string Error::describe() const {
     return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
+}
+
+std::unexpected<Error> last_error(const char* call) { return std::unexpected(Error{errno, call}); }
+
+std::optional<std::string> env_var(std::string_view name) {
+    const char* value = ::getenv(std::string(name).c_str());
+    if (value == nullptr || *value == '\0')
+        return std::nullopt;
+    std::string text(value);
+    if (!valid_utf8(text))
+        return std::nullopt;
+    return text;
+}
+
+std::vector<std::string> environment_entries() {
+    std::vector<std::string> entries;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
+        entries.emplace_back(*entry);
+    return entries;
+}
+
+Result<std::string> current_exe() {
+    std::string buffer(PATH_MAX, '\0');
+    ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n < 0)
+        return last_error("readlink");
+    if (static_cast<std::size_t>(n) >= buffer.size())
+        return std::unexpected(Error{ENAMETOOLONG, "readlink"});
+    buffer.resize(static_cast<std::size_t>(n));
+    return buffer;
 }
 
 std::string join_path(std::string_view base, std::string_view component) {
@@ -19,6 +93,22 @@ std::string join_path(std::string_view base, std::string_view component) {
     out.push_back('/');
     out.append(component);
     return out;
+}
+
+std::optional<std::string> parent_path(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.remove_suffix(1);
+    if (path.empty() || path == "/")
+        return std::nullopt;
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos)
+        return std::string();
+    std::string_view parent = path.substr(0, slash);
+    while (!parent.empty() && parent.back() == '/')
+        parent.remove_suffix(1);
+    if (parent.empty())
+        return std::string("/");
+    return std::string(parent);
 }
 
 void write_stderr(std::string_view text) {
@@ -40,6 +130,23 @@ bool path_exists(const std::string& path) {
 bool is_directory(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+Result<> create_dir_all(const std::string& path) {
+    if (path.empty() || is_directory(path))
+        return {};
+    if (auto parent = parent_path(path); parent && !parent->empty()) {
+        if (auto made = create_dir_all(*parent); !made)
+            return made;
+    }
+    if (::mkdir(path.c_str(), 0777) != 0) {
+        int code = errno;
+        // Another creator may have won the race; only a folder counts as success.
+        if (code == EEXIST && is_directory(path))
+            return {};
+        return std::unexpected(Error{code, "mkdir"});
+    }
+    return {};
 }
 
 } // namespace platform

@@ -2,6 +2,7 @@
 // never reach a reused process id.
 #pragma once
 
+#include "platform/file.h"
 #include "platform/system.h"
 
 #include <cstdint>
@@ -15,6 +16,8 @@ namespace platform {
 struct ExitStatus {
     std::optional<int> code;
     std::optional<int> signal;
+
+    friend bool operator==(const ExitStatus&, const ExitStatus&) = default;
 };
 
 // A started child process: move-only; discarding it closes its handles and does not stop it.
@@ -38,9 +41,38 @@ public:
     Result<ExitStatus> wait();
 
 private:
+    void close_handles();
+
     int m_pid = -1;
     int m_pidfd = -1;
     bool m_reaped = false;
+    ExitStatus m_status;
 };
+
+// What to start: the program is executed as named (no search; a relative path with a folder
+// part is taken from the caller's current folder), with argv[0] = program and then `args`.
+struct SpawnRequest {
+    std::string program;
+    std::vector<std::string> args;
+    std::string working_dir;              // empty: the caller's own
+    std::vector<std::string> environment; // complete "NAME=VALUE" block
+};
+
+// A started child with the reading ends of its standard output and standard error pipes;
+// its standard input is /dev/null. Only these two descriptors reach the program: every other
+// descriptor of ours is close-on-exec.
+struct PipedChild {
+    Child child;
+    FileDescriptor stdout_read;
+    FileDescriptor stderr_read;
+};
+
+Result<PipedChild> spawn_piped(const SpawnRequest& request);
+
+// Our own process id.
+int current_pid();
+
+// "SIGKILL" for 9, nothing for a number without a name.
+std::optional<std::string> signal_name(int signal);
 
 } // namespace platform

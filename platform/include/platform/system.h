@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -23,11 +24,17 @@ struct Error {
 template <class T = void>
 using Result = std::expected<T, Error>;
 
+// The error of the last failed call (errno), as a value.
+std::unexpected<Error> last_error(const char* call);
+
 // Environment ------------------------------------------------------------------------------
 
 // A variable counts as set only when present, valid UTF-8 and not empty; the value is
 // returned unchanged (never trimmed).
 std::optional<std::string> env_var(std::string_view name);
+
+// The process's own environment as "NAME=VALUE" entries, in the order the system keeps them.
+std::vector<std::string> environment_entries();
 
 // Paths and files ---------------------------------------------------------------------------
 
@@ -46,7 +53,9 @@ Result<> create_dir_all(const std::string& path);
 // Joins with "/" (no normalisation).
 std::string join_path(std::string_view base, std::string_view component);
 
-// The path less its last component, or nothing for a path without one.
+// The path less its last component, or nothing for a path without one: "/a/b" -> "/a",
+// "/a" -> "/", "a" -> "" (the empty relative path), "/" and "" -> nothing. Trailing slashes
+// do not make a component.
 std::optional<std::string> parent_path(std::string_view path);
 
 // Standard error -----------------------------------------------------------------------------

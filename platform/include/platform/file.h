@@ -1,0 +1,50 @@
+// Owned file descriptors and the few file operations the program needs: append one record,
+// read a file or a pipe in pieces. Every descriptor is opened close-on-exec.
+#pragma once
+
+#include "platform/system.h"
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace platform {
+
+// Move-only owner of a descriptor; closes it on destruction.
+class FileDescriptor {
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(other.release()) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() { reset(); }
+
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    int release() { return std::exchange(m_fd, -1); }
+    void reset();
+
+private:
+    int m_fd = -1;
+};
+
+// Opens for appending, creating the file when missing (never truncating).
+Result<FileDescriptor> open_append(const std::string& path);
+
+// Opens an existing file for reading.
+Result<FileDescriptor> open_read(const std::string& path);
+
+// One read of up to buffer.size() bytes; 0 at the end. Interrupted reads are repeated.
+Result<std::size_t> read_some(const FileDescriptor& fd, std::span<char> buffer);
+
+// Writes all of `bytes`, going on after a partial write.
+Result<> write_all(const FileDescriptor& fd, std::string_view bytes);
+
+// Reads the whole file (tests and small files only).
+Result<std::string> read_file(const std::string& path);
+
+} // namespace platform

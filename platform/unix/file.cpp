@@ -1,0 +1,85 @@
+#include "platform/file.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace platform {
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+        reset();
+        m_fd = other.release();
+    }
+    return *this;
+}
+
+void FileDescriptor::reset() {
+    if (m_fd >= 0)
+        ::close(m_fd); // the descriptor is gone even when close reports an error
+    m_fd = -1;
+}
+
+namespace {
+
+Result<FileDescriptor> open_with(const std::string& path, int flags) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return last_error("open");
+    return FileDescriptor(fd);
+}
+
+} // namespace
+
+Result<FileDescriptor> open_append(const std::string& path) {
+    return open_with(path, O_WRONLY | O_APPEND | O_CREAT);
+}
+
+Result<FileDescriptor> open_read(const std::string& path) { return open_with(path, O_RDONLY); }
+
+Result<std::size_t> read_some(const FileDescriptor& fd, std::span<char> buffer) {
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+        if (n >= 0)
+            return static_cast<std::size_t>(n);
+        if (errno != EINTR)
+            return last_error("read");
+    }
+}
+
+Result<> write_all(const FileDescriptor& fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return last_error("write");
+        }
+        if (n == 0)
+            return std::unexpected(Error{EIO, "write"});
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+Result<std::string> read_file(const std::string& path) {
+    auto fd = open_read(path);
+    if (!fd)
+        return std::unexpected(fd.error());
+    std::string content;
+    char buffer[8192];
+    for (;;) {
+        auto n = read_some(*fd, buffer);
+        if (!n)
+            return std::unexpected(n.error());
+        if (*n == 0)
+            return content;
+        content.append(buffer, *n);
+    }
+}
+
+} // namespace platform

@@ -1,0 +1,94 @@
+#include "platform/net.h"
+
+#include <cerrno>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+sockaddr_in loopback(std::uint16_t port) {
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+Result<FileDescriptor> tcp_socket() {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return last_error("socket");
+    return FileDescriptor(fd);
+}
+
+} // namespace
+
+Result<FileDescriptor> listen_loopback(std::uint16_t port, int backlog) {
+    auto socket = tcp_socket();
+    if (!socket)
+        return socket;
+    sockaddr_in address = loopback(port);
+    if (::bind(socket->get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return last_error("bind");
+    if (::listen(socket->get(), backlog) != 0)
+        return last_error("listen");
+    return socket;
+}
+
+Result<FileDescriptor> connect_loopback(std::uint16_t port) {
+    auto socket = tcp_socket();
+    if (!socket)
+        return socket;
+    sockaddr_in address = loopback(port);
+    if (::connect(socket->get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        // An interrupted connect goes on in the background; it is not worth finishing here.
+        return last_error("connect");
+    }
+    return socket;
+}
+
+Result<> set_receive_timeout(const FileDescriptor& socket, std::chrono::milliseconds timeout) {
+    timeval tv {};
+    tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+    if (::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0)
+        return last_error("setsockopt");
+    return {};
+}
+
+Result<std::size_t> send_some(const FileDescriptor& socket, std::string_view bytes) {
+    for (;;) {
+        ssize_t n = ::send(socket.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n >= 0)
+            return static_cast<std::size_t>(n);
+        if (errno != EINTR)
+            return last_error("send");
+    }
+}
+
+Result<std::size_t> receive_some(const FileDescriptor& socket, std::span<char> buffer) {
+    for (;;) {
+        ssize_t n = ::recv(socket.get(), buffer.data(), buffer.size(), 0);
+        if (n >= 0)
+            return static_cast<std::size_t>(n);
+        if (errno != EINTR)
+            return last_error("recv");
+    }
+}
+
+Result<FileDescriptor> accept_connection(const FileDescriptor& listener) {
+    for (;;) {
+        int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0)
+            return FileDescriptor(fd);
+        if (errno != EINTR)
+            return last_error("accept");
+    }
+}
+
+} // namespace platform
