@@ -33,6 +33,11 @@ public:
     std::optional<std::uint16_t> port_number() const;
     bool is_special() const;
     bool has_opaque_path() const;
+    // A host is present (possibly empty, as in "file:///x"); "about:blank" has none.
+    bool has_host() const { return m_has_host; }
+    // Present but empty differs from absent: "http://a/?" keeps its "?".
+    bool has_query() const { return m_path_end < m_query_end; }
+    bool has_fragment() const { return m_query_end < m_href.size(); }
 
     friend bool operator==(const Url& a, const Url& b) { return a.m_href == b.m_href; }
 
@@ -40,15 +45,18 @@ private:
     friend class Parser;
     friend std::expected<Url, std::string> parse(std::string_view input, const Url* base);
 
+    // m_href is scheme ":" ["//" [username [":" password] "@"] host [":" port]] ["/."] path
+    // ["?" query] ["#" fragment]; the offsets below cut it into those pieces.
     std::string m_href;
-    // Offsets into m_href; filled by the parser. See url.cpp for their meaning.
-    std::uint32_t m_scheme_end = 0;   // index of ':' after the scheme
-    std::uint32_t m_username_end = 0; //
-    std::uint32_t m_host_start = 0;
+    std::uint32_t m_scheme_end = 0;     // the ':' after the scheme
+    std::uint32_t m_username_start = 0; // after "//"; equals m_host_start without userinfo
+    std::uint32_t m_username_end = 0;
+    std::uint32_t m_password_end = 0; // == m_username_end without password, else past it
+    std::uint32_t m_host_start = 0;   // after '@' when there is userinfo
     std::uint32_t m_host_end = 0;
-    std::uint32_t m_port_end = 0; // == m_host_end when no port
-    std::uint32_t m_path_end = 0; // start of '?' or '#' or end
-    std::uint32_t m_query_end = 0;
+    std::uint32_t m_path_start = 0; // after ":port" and after a "/." guard
+    std::uint32_t m_path_end = 0;   // the '?', else the '#', else the end
+    std::uint32_t m_query_end = 0;  // the '#', else the end
     std::optional<std::uint16_t> m_port;
     bool m_has_host = false;
     bool m_opaque_path = false;
