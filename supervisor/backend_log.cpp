@@ -1,0 +1,86 @@
+#include "supervisor/backend_log.h"
+
+#include "supervisor/log_format.h"
+
+#include "platform/clock.h"
+
+#include "windowshell/error.h"
+
+#include <array>
+#include <system_error>
+#include <thread>
+
+namespace tarnwick {
+
+void write_log_header(const std::string& log_path) {
+    auto file = platform::open_append(log_path);
+    if (!file)
+        return;
+    // One write: the header lands whole even while an older run's back end still appends.
+    (void)platform::write_all(*file, log_header_text(platform::unix_time_seconds()));
+}
+
+void pump_server_output(LogPump pump) {
+    LineSplitter splitter;
+    auto write_line = [&](std::string_view raw_line) {
+        auto text = log_line_text(raw_line);
+        if (!text)
+            return false;
+        if (auto file = platform::open_append(pump.log_path)) {
+            // One record, one write: lines of the two pumps never mix in the file.
+            (void)platform::write_all(*file, log_record_text(pump.tag, *text));
+        }
+        return true;
+    };
+    std::array<char, LOG_READ_BUFFER_SIZE> buffer {};
+    for (;;) {
+        auto count = platform::read_some(pump.pipe, buffer);
+        if (!count)
+            break; // the unfinished line is dropped
+        if (*count == 0) {
+            splitter.finish(write_line);
+            break;
+        }
+        if (!splitter.feed(std::string_view(buffer.data(), *count), write_line))
+            break;
+    }
+    // The pipe closes with `pump`: the back end's later writes to this stream fail.
+}
+
+void start_log_pump(LogPump pump) {
+    try {
+        std::thread(pump_server_output, std::move(pump)).detach();
+    } catch (const std::system_error& error) {
+        ws::fatal(std::string("cannot start a log pump thread: ") + error.what());
+    }
+}
+
+std::string read_log_tail(const std::string& log_path) {
+    auto file = platform::open_read(log_path);
+    if (!file)
+        return "";
+    LineSplitter splitter;
+    LogTail tail;
+    auto keep_line = [&](std::string_view raw_line) {
+        auto text = log_line_text(raw_line);
+        if (!text)
+            return false;
+        tail.push(*text);
+        return true;
+    };
+    std::array<char, LOG_READ_BUFFER_SIZE> buffer {};
+    for (;;) {
+        auto count = platform::read_some(*file, buffer);
+        if (!count)
+            break;
+        if (*count == 0) {
+            splitter.finish(keep_line);
+            break;
+        }
+        if (!splitter.feed(std::string_view(buffer.data(), *count), keep_line))
+            break;
+    }
+    return tail.joined();
+}
+
+} // namespace tarnwick

@@ -1,0 +1,33 @@
+// server.log: the start header, the two pumps that copy the back end's output into it line
+// by line, and the tail read back for a failed start.
+#pragma once
+
+#include "platform/file.h"
+
+#include <string>
+
+namespace tarnwick {
+
+// What one pump thread owns from its start to its end.
+struct LogPump {
+    std::string log_path;
+    std::string tag; // "server" for standard output, "server!" for standard error
+    platform::FileDescriptor pipe;
+};
+
+// Appends this run's header; every error is ignored.
+void write_log_header(const std::string& log_path);
+
+// Copies the pipe into the log, one record per line, opening and closing the file for each
+// line, until the stream ends, fails or yields a line that is not valid UTF-8; then closes
+// the pipe. A line whose file cannot be opened is dropped and the pump reads on.
+void pump_server_output(LogPump pump);
+
+// Starts a detached thread running pump_server_output; a thread that cannot be made is fatal.
+void start_log_pump(LogPump pump);
+
+// The file's last 24 lines joined by line feeds, read up to the first read error or line
+// that is not valid UTF-8; "" when the file cannot be opened.
+std::string read_log_tail(const std::string& log_path);
+
+} // namespace tarnwick

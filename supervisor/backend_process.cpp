@@ -1,0 +1,116 @@
+#include "supervisor/backend_process.h"
+
+#include "supervisor/backend_log.h"
+#include "supervisor/discovery.h"
+#include "supervisor/log_format.h"
+
+#include "shell/json_text.h"
+
+#include "platform/system.h"
+
+#include <algorithm>
+
+namespace tarnwick {
+
+EnvironmentAdditions backend_environment_additions(std::uint16_t port, const std::optional<std::string>& python,
+                                                   const std::string& data_dir, const std::string& resources_dir,
+                                                   int parent_pid) {
+    EnvironmentAdditions additions;
+    additions.emplace_back("TW_PORT", std::to_string(port));
+    if (python)
+        additions.emplace_back("TW_PYTHON", *python);
+    additions.emplace_back("TW_DATA_DIR", data_dir);
+    additions.emplace_back("TW_RESOURCES", resources_dir);
+    additions.emplace_back("PYTHONUNBUFFERED", "1");
+    additions.emplace_back("PYTHONIOENCODING", "utf-8");
+    additions.emplace_back("TW_PARENT_PID", std::to_string(parent_pid));
+    return additions;
+}
+
+namespace {
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+} // namespace
+
+std::vector<std::string> merge_environment(const std::vector<std::string>& inherited,
+                                           const EnvironmentAdditions& additions) {
+    std::vector<std::string> merged;
+    merged.reserve(inherited.size() + additions.size());
+    for (const std::string& entry : inherited) {
+        std::string_view name = std::string_view(entry).substr(0, entry.find('='));
+        bool replaced = std::ranges::any_of(
+            additions, [&](const auto& addition) { return equal_ignoring_case(name, addition.first); });
+        if (!replaced)
+            merged.push_back(entry);
+    }
+    for (const auto& [name, value] : additions)
+        merged.push_back(name + "=" + value);
+    return merged;
+}
+
+std::string entry_path_of(const std::string& app_dir) {
+    return platform::join_path(platform::join_path(app_dir, "src"), "server.mjs");
+}
+
+std::string resources_dir_of(const std::string& app_dir) {
+    return platform::parent_path(app_dir).value_or(app_dir);
+}
+
+namespace {
+
+// The program to execute: a text with a folder part as it names; a bare name searched in the
+// running program's folder and then along PATH.
+std::expected<std::string, std::string> resolve_program(const std::string& program) {
+    if (has_folder_part(program))
+        return program;
+    std::optional<std::string> exe_dir;
+    if (auto exe = platform::current_exe())
+        exe_dir = platform::parent_path(*exe);
+    auto found = find_program(program, exe_dir, platform::env_var("PATH"), platform::path_exists);
+    if (!found)
+        return std::unexpected(std::string("program not found"));
+    return *found;
+}
+
+} // namespace
+
+std::expected<platform::Child, StartupError> start_backend(const BackendLaunch& launch) {
+    std::string entry_path = entry_path_of(launch.app_dir);
+    if (!platform::path_exists(entry_path))
+        return std::unexpected(StartupError{entry_missing_message(utf8_lossy(entry_path)), ""});
+
+    (void)platform::create_dir_all(launch.data_dir);
+    std::string resources_dir = resources_dir_of(launch.app_dir);
+
+    auto start_failure = [&](std::string_view error_text) {
+        return std::unexpected(StartupError{start_failed_message(utf8_lossy(launch.node_program), error_text),
+                                            read_log_tail(launch.log_path)});
+    };
+    auto program = resolve_program(launch.node_program);
+    if (!program)
+        return start_failure(program.error());
+
+    platform::SpawnRequest request{
+        .program = *program,
+        .args = {entry_path},
+        .working_dir = launch.app_dir,
+        .environment = merge_environment(
+            platform::environment_entries(),
+            backend_environment_additions(launch.port, launch.python, launch.data_dir, resources_dir,
+                                          platform::current_pid())),
+    };
+    auto started = platform::spawn_piped(request);
+    if (!started)
+        return start_failure(started.error().describe());
+
+    start_log_pump(LogPump{launch.log_path, std::string(STDOUT_TAG), std::move(started->stdout_read)});
+    start_log_pump(LogPump{launch.log_path, std::string(STDERR_TAG), std::move(started->stderr_read)});
+    return std::move(started->child);
+}
+
+} // namespace tarnwick

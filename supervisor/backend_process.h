@@ -1,0 +1,52 @@
+// Starting the back end: the entry check, the data folder, the environment, the process and
+// its two log pumps.
+#pragma once
+
+#include "supervisor/startup_error.h"
+
+#include "platform/process.h"
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tarnwick {
+
+using EnvironmentAdditions = std::vector<std::pair<std::string, std::string>>;
+
+// The seven variables (six without Python) in their order: TW_PORT, TW_PYTHON, TW_DATA_DIR,
+// TW_RESOURCES, PYTHONUNBUFFERED, PYTHONIOENCODING, TW_PARENT_PID.
+EnvironmentAdditions backend_environment_additions(std::uint16_t port, const std::optional<std::string>& python,
+                                                   const std::string& data_dir, const std::string& resources_dir,
+                                                   int parent_pid);
+
+// The inherited "NAME=VALUE" entries with the additions: an inherited variable whose name
+// equals an added one ignoring letter case gives way to it, so the back end sees exactly one
+// of each added name, spelt as added; every other entry stays as it was.
+std::vector<std::string> merge_environment(const std::vector<std::string>& inherited,
+                                           const EnvironmentAdditions& additions);
+
+// "{app_dir}/src/server.mjs"
+std::string entry_path_of(const std::string& app_dir);
+
+// The parent of app_dir, or app_dir itself when it has none ("" for the relative "app").
+std::string resources_dir_of(const std::string& app_dir);
+
+struct BackendLaunch {
+    std::string node_program;
+    std::optional<std::string> python;
+    std::string app_dir;
+    std::string data_dir;
+    std::string log_path;
+    std::uint16_t port = 0;
+};
+
+// The running back end with both pumps started, or failure 2 (entry script missing, empty
+// tail) or failure 3 (the process did not start, tail read).
+std::expected<platform::Child, StartupError> start_backend(const BackendLaunch& launch);
+
+} // namespace tarnwick

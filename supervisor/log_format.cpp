@@ -1,0 +1,108 @@
+#include "supervisor/log_format.h"
+
+#include "shell/json_text.h"
+
+#include <algorithm>
+
+namespace tarnwick {
+
+std::string log_header_text(std::int64_t unix_seconds) {
+    return "\n===== " + std::to_string(std::max<std::int64_t>(unix_seconds, 0)) + " =====\n";
+}
+
+std::string log_record_text(std::string_view tag, std::string_view text) {
+    std::string record;
+    record.reserve(tag.size() + text.size() + 4);
+    record += '[';
+    record += tag;
+    record += "] ";
+    record += text;
+    record += '\n';
+    return record;
+}
+
+std::optional<std::string_view> log_line_text(std::string_view raw_line) {
+    if (!is_valid_utf8(raw_line))
+        return std::nullopt;
+    if (raw_line.ends_with('\n')) {
+        raw_line.remove_suffix(1);
+        if (raw_line.ends_with('\r'))
+            raw_line.remove_suffix(1);
+    }
+    return raw_line;
+}
+
+namespace {
+
+// Where to cut a full buffer so that a character split by the bound moves whole into the
+// next piece: before a lead byte among the last three bytes whose sequence is not complete.
+std::size_t character_boundary(std::string_view bytes) {
+    for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+        auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
+        if ((byte & 0xC0) == 0x80)
+            continue;
+        std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        std::size_t cut = length > back ? bytes.size() - back : bytes.size();
+        return cut == 0 ? bytes.size() : cut;
+    }
+    return bytes.size();
+}
+
+} // namespace
+
+bool LineSplitter::feed(std::string_view bytes, const LineSink& sink) {
+    while (!bytes.empty()) {
+        std::size_t room = m_max_line - m_pending.size();
+        std::size_t line_feed = bytes.find('\n');
+        if (line_feed != std::string_view::npos && line_feed <= room) {
+            m_pending.append(bytes.substr(0, line_feed + 1));
+            bytes.remove_prefix(line_feed + 1);
+            bool go_on = sink(m_pending);
+            m_pending.clear();
+            if (!go_on)
+                return false;
+            continue;
+        }
+        if (room == 0) {
+            // The line goes on past the bound: hand on what is held as one piece.
+            std::size_t cut = character_boundary(m_pending);
+            bool go_on = sink(std::string_view(m_pending).substr(0, cut));
+            m_pending.erase(0, cut);
+            if (!go_on)
+                return false;
+            continue;
+        }
+        std::size_t take = std::min(room, bytes.size());
+        m_pending.append(bytes.substr(0, take));
+        bytes.remove_prefix(take);
+    }
+    return true;
+}
+
+bool LineSplitter::finish(const LineSink& sink) {
+    if (m_pending.empty())
+        return true;
+    bool go_on = sink(m_pending);
+    m_pending.clear();
+    return go_on;
+}
+
+void LogTail::push(std::string_view line) {
+    if (m_limit == 0)
+        return;
+    if (m_lines.size() == m_limit)
+        m_lines.pop_front();
+    m_lines.emplace_back(line);
+}
+
+std::string LogTail::joined() const {
+    std::string text;
+    for (std::size_t i = 0; i < m_lines.size(); ++i) {
+        if (i != 0)
+            text += '\n';
+        text += m_lines[i];
+    }
+    return text;
+}
+
+} // namespace tarnwick
