@@ -253,32 +253,74 @@ std::string serialise_ipv6(const Ipv6Address& address) {
     return out;
 }
 
-bool label_starts_with_ace_prefix(std::string_view domain) {
-    for (std::string_view label : split_on_dots(domain)) {
-        if (label.size() >= 4 && to_ascii_lower(label[0]) == 'x' && to_ascii_lower(label[1]) == 'n' &&
-            label[2] == '-' && label[3] == '-')
-            return true;
+// Ideographic and fullwidth full stops separate labels like '.' does.
+std::string unify_label_separators(std::string_view domain) {
+    std::string out;
+    out.reserve(domain.size());
+    for (std::size_t i = 0; i < domain.size(); ++i) {
+        const std::string_view rest = domain.substr(i);
+        if (rest.starts_with("\xE3\x80\x82") || rest.starts_with("\xEF\xBC\x8E") ||
+            rest.starts_with("\xEF\xBD\xA1")) {
+            out += '.';
+            i += 2;
+        } else {
+            out += domain[i];
+        }
     }
-    return false;
+    return out;
 }
 
-// UTS #46 ToASCII, non-transitional, without the STD3, hyphen and DNS length checks.
+// The four code points that non-transitional processing keeps and transitional maps.
+bool has_deviation_character(std::string_view label) {
+    return label.find("\xC3\x9F") != std::string_view::npos ||     // sharp s
+           label.find("\xCF\x82") != std::string_view::npos ||     // final sigma
+           label.find("\xE2\x80\x8C") != std::string_view::npos || // zero width non-joiner
+           label.find("\xE2\x80\x8D") != std::string_view::npos;   // zero width joiner
+}
+
+std::optional<std::string> idna_lookup(const std::string& label, int flags) {
+    char* output = nullptr;
+    const int rc = idn2_lookup_u8(reinterpret_cast<const std::uint8_t*>(label.c_str()),
+                                  reinterpret_cast<std::uint8_t**>(&output), flags);
+    if (rc != IDN2_OK)
+        return std::nullopt;
+    std::string result(output);
+    idn2_free(output);
+    return result;
+}
+
+// UTS #46 ToASCII, non-transitional, without the STD3, hyphen and DNS length checks. ASCII
+// labels only fold case (that includes "xn--" labels, which browsers pass through). libidn2
+// adds the IDNA2008 repertoire check to non-transitional processing, which rejects symbols
+// such as U+2603 that UTS #46 allows; for a label without deviation characters transitional
+// processing gives the same mapping without that check.
 std::expected<std::string, std::string> domain_to_ascii(const std::string& domain) {
-    if (is_ascii(domain) && !label_starts_with_ace_prefix(domain)) {
-        // Nothing for IDNA to do but fold the case.
+    if (is_ascii(domain)) {
         std::string lower = domain;
         for (char& c : lower)
             c = to_ascii_lower(c);
         return lower;
     }
-    char* output = nullptr;
-    const int rc = idn2_lookup_u8(reinterpret_cast<const std::uint8_t*>(domain.c_str()),
-                                  reinterpret_cast<std::uint8_t**>(&output),
-                                  IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
-    if (rc != IDN2_OK)
-        return std::unexpected("invalid domain");
-    std::string result(output);
-    idn2_free(output);
+    std::string result;
+    bool first = true;
+    const std::string separated = unify_label_separators(domain);
+    for (std::string_view label : split_on_dots(separated)) {
+        if (!first)
+            result += '.';
+        first = false;
+        if (is_ascii(label)) {
+            for (char c : label)
+                result += to_ascii_lower(c);
+            continue;
+        }
+        const std::string text(label);
+        auto mapped = idna_lookup(text, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
+        if (!mapped && !has_deviation_character(text))
+            mapped = idna_lookup(text, IDN2_TRANSITIONAL | IDN2_NFC_INPUT);
+        if (!mapped)
+            return std::unexpected("invalid domain");
+        result += *mapped;
+    }
     if (result.empty())
         return std::unexpected("invalid domain");
     return result;
