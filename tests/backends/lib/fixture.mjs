@@ -1,0 +1,53 @@
+// Helpers for back-end fixtures: report to the test, watch the parent, serve HTTP.
+import fs from 'node:fs';
+import http from 'node:http';
+
+/** Appends one JSON line to the file named by TW_TEST_REPORT (nothing when unset). */
+export function report(record) {
+  const file = process.env.TW_TEST_REPORT;
+  if (file) fs.appendFileSync(file, JSON.stringify({ pid: process.pid, ...record }) + '\n');
+}
+
+/** What the back end received from the program: its environment, argument and folder. */
+export function startInfo() {
+  return {
+    event: 'started',
+    argv: process.argv.slice(2),
+    cwd: process.cwd(),
+    env: process.env,
+  };
+}
+
+/** Ends this process once the program (TW_PARENT_PID) is gone. */
+export function watchParent(intervalMs = 500) {
+  const parent = Number(process.env.TW_PARENT_PID);
+  if (!Number.isInteger(parent) || parent <= 0) return;
+  setInterval(() => {
+    try {
+      process.kill(parent, 0);
+    } catch {
+      process.exit(0);
+    }
+  }, intervalMs);
+}
+
+/**
+ * An HTTP server on 127.0.0.1:TW_PORT: "/__diag" answers 200 (after `readyAfterMs` it starts
+ * listening at all), every other path gets `page` and a 'request' report.
+ */
+export function serve({ page = '<!doctype html><title>fixture</title><p>fixture</p>', readyAfterMs = 0 } = {}) {
+  const server = http.createServer((req, res) => {
+    if (req.url === '/__diag') {
+      res.writeHead(200, { 'content-type': 'text/plain' });
+      res.end('ok');
+      return;
+    }
+    report({ event: 'request', url: req.url });
+    res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+    res.end(page);
+  });
+  setTimeout(() => {
+    server.listen(Number(process.env.TW_PORT), '127.0.0.1', () => report({ event: 'listening' }));
+  }, readyAfterMs);
+  return server;
+}
