@@ -1,0 +1,198 @@
+// The web host: one WebKit context for the run, the per-run call key, the page bridge's
+// message handler with its access check, and events to pages.
+#include "web_host.h"
+
+#include "bridge_protocol.h"
+#include "builtin_commands.h"
+#include "invoke_core.h"
+#include "windowshell/access.h"
+#include "windowshell/invoke.h"
+
+#include <utility>
+
+namespace ws::detail {
+
+namespace {
+
+// 32 random bytes from GLib's generator (seeded from /dev/urandom), as hex: new every run.
+std::string make_call_key() {
+    GRand* random = g_rand_new();
+    std::string key;
+    key.reserve(64);
+    static constexpr char digits[] = "0123456789abcdef";
+    for (int i = 0; i < 8; ++i) {
+        const guint32 word = g_rand_int(random);
+        for (int shift = 28; shift >= 0; shift -= 4)
+            key += digits[(word >> shift) & 0xf];
+    }
+    g_rand_free(random);
+    return key;
+}
+
+struct PendingReply {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+};
+
+void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& text) {
+    JSCValue* value = jsc_value_new_string(context, text.c_str());
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+}
+
+std::string message_text(JSCValue* value) {
+    if (!jsc_value_is_string(value))
+        return {};
+    char* text = jsc_value_to_string(value);
+    std::string result = text ? text : "";
+    g_free(text);
+    return result;
+}
+
+bool is_own_page(const url::Url& page) { return page.scheme() == own_scheme; }
+
+void handle_call(WindowRecord& record, BridgeCall call, std::unique_ptr<InvokeCore> invoke_core) {
+    AppCore& core = record.host->core;
+    auto page = url::parse(record.committed_uri);
+    const bool own = page && is_own_page(*page);
+    AccessRequest request{call.command, record.label, record.label, page ? &*page : nullptr, own};
+    Invoke invoke(std::move(invoke_core));
+    if (auto admitted = check_access(core.context.access_table, request); !admitted) {
+        invoke.reject(admitted.error().text);
+        return;
+    }
+    if (call.command.starts_with(builtin_command_prefix)) {
+        run_builtin_command(*record.host, record, invoke);
+        return;
+    }
+    if (!core.dispatcher || !core.dispatcher(invoke)) {
+        if (!core.dispatcher)
+            invoke.reject(not_found_text(call.command));
+        // else: the Invoke's destructor rejects an unanswered call as not found
+    }
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+    auto& record = *static_cast<WindowRecord*>(data);
+    JSCContext* context = jsc_value_get_context(value);
+    // The key is checked before anything else: a message without it goes no further.
+    auto call = parse_bridge_message(message_text(value), record.host->call_key);
+    if (!call) {
+        send_reply(reply, context, reply_error(call.error()));
+        return TRUE;
+    }
+
+    auto invoke_core = std::make_unique<InvokeCore>();
+    invoke_core->core = &record.host->core;
+    invoke_core->command = call->command;
+    invoke_core->args = call->args;
+    invoke_core->window_label = record.label;
+    invoke_core->webview_label = record.label;
+    // The reply may come later than this handler; it keeps the reply and the context alive.
+    auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
+                                     JSC_CONTEXT(g_object_ref(context))};
+    invoke_core->reply = [pending](bool ok, std::string text) {
+        send_reply(pending->reply, pending->context, ok ? reply_ok(text) : reply_error(text));
+        webkit_script_message_reply_unref(pending->reply);
+        g_object_unref(pending->context);
+        delete pending;
+    };
+    handle_call(record, std::move(*call), std::move(invoke_core));
+    return TRUE;
+}
+
+void on_evaluated(GObject* view, GAsyncResult* result, gpointer) {
+    // Errors of an event dispatch are ignored; the result must still be collected.
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+    if (value)
+        g_object_unref(value);
+}
+
+void dispatch_to(WindowRecord& record, std::string_view event, std::string_view json_payload) {
+    auto found = record.listeners.find(event);
+    if (found == record.listeners.end() || found->second.empty() || record.destroyed)
+        return;
+    const std::vector<std::uint64_t> ids(found->second.begin(), found->second.end());
+    const std::string script = event_dispatch_script(event, json_payload, ids);
+    webkit_web_view_evaluate_javascript(record.view, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, on_evaluated, nullptr);
+}
+
+} // namespace
+
+WebHost* web_host_of(AppCore& core) { return core.web.get(); }
+
+void attach_bridge(WindowRecord& record) {
+    WebHost& host = *record.host;
+    WebKitUserContentManager* content = record.content;
+    const std::string name(bridge_name);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, name.c_str(), nullptr);
+    const std::string signal = "script-message-with-reply-received::" + name;
+    g_signal_connect(content, signal.c_str(), G_CALLBACK(on_script_message), &record);
+
+    // Only the top frame gets the bridge and its key; pages in frames get neither.
+    WebKitUserScript* bridge = webkit_user_script_new(
+        host.bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, bridge);
+    webkit_user_script_unref(bridge);
+
+    if (host.core.context.settings.global_page_api) {
+        for (std::string_view source : host.core.context.page_api_scripts) {
+            const std::string text(source);
+            WebKitUserScript* script = webkit_user_script_new(
+                text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+            webkit_user_content_manager_add_script(content, script);
+            webkit_user_script_unref(script);
+        }
+    }
+}
+
+void reset_page_listeners(WindowRecord& record) { record.listeners.clear(); }
+
+Result<> emit_to_pages(WebHost& host, std::string_view event, std::string_view json_payload) {
+    if (!valid_event_name(event))
+        return fail("invalid event name: " + std::string(event));
+    for (auto& [label, record] : host.windows)
+        dispatch_to(*record, event, json_payload);
+    return {};
+}
+
+Result<> emit_to_label(WebHost& host, std::string_view target, std::string_view event,
+                       std::string_view json_payload) {
+    if (!valid_event_name(event))
+        return fail("invalid event name: " + std::string(event));
+    if (WindowRecord* record = host.find(target))
+        dispatch_to(*record, event, json_payload);
+    return {};
+}
+
+WebHostPtr make_web_host(AppCore& core) {
+    WebHostPtr host(new WebHost(core));
+    host->call_key = make_call_key();
+    host->bridge_script = bridge_script(host->call_key);
+    // An ephemeral context keeps nothing on disk between runs.
+    host->context = webkit_web_context_new_ephemeral();
+    register_own_scheme(*host);
+    return host;
+}
+
+void WebHostDeleter::operator()(WebHost* host) const {
+    if (!host)
+        return;
+    host->shutting_down = true;
+    for (auto& [label, record] : host->windows) {
+        if (!record->destroyed && record->window) {
+            record->destroyed = true;
+            gtk_widget_destroy(GTK_WIDGET(record->window));
+        }
+    }
+    host->windows.clear();
+    if (host->context)
+        g_object_unref(host->context);
+    delete host;
+}
+
+} // namespace ws::detail

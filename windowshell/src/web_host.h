@@ -1,0 +1,98 @@
+// The web host: the shared WebKit context, the windows with their web views, the per-run
+// call key and the page bridge's bookkeeping. Main thread only.
+#pragma once
+
+#include "app_core.h"
+#include "windowshell/window.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+namespace ws::detail {
+
+// Scheme of the window shell's own pages: tarnwick://localhost/<path>.
+inline constexpr std::string_view own_scheme = "tarnwick";
+// Name of the script-message handler and of the page's global object.
+inline constexpr std::string_view bridge_name = "tarnwick";
+
+// The last primary press in a web view, for a window-manager move started by the page.
+struct PointerPress {
+    guint button = 0;
+    gint root_x = 0, root_y = 0;
+    guint32 time = 0;
+};
+
+struct DragState {
+    std::vector<std::string> paths; // of the drag in progress, once its data arrived
+    bool data_requested = false;
+    bool dropping = false;
+    bool leave_pending = false;
+    double x = 0, y = 0;
+};
+
+struct WindowRecord {
+    WebHost* host = nullptr;
+    std::string label;
+    GtkWindow* window = nullptr;
+    WebKitWebView* view = nullptr;
+    WebKitUserContentManager* content = nullptr;
+    NavigationHandler on_navigation;
+    std::vector<WindowEventHandler> handlers;
+    std::optional<PointerPress> last_press;
+    DragState drag;
+    // Address of the document that is shown: set when a load commits and on same-document
+    // navigations; the access check uses it, not the provisional address of a pending load.
+    std::string committed_uri;
+    bool load_committed = true;
+    // event name -> listener ids admitted for the current document
+    std::map<std::string, std::set<std::uint64_t>, std::less<>> listeners;
+    // Last reported geometry, to report only changes.
+    gint width = -1, height = -1, x = G_MININT, y = G_MININT;
+    gint scale = 0;
+    bool destroyed = false;
+    GtkCssProvider* background_css = nullptr;
+};
+
+struct WebHost {
+    AppCore& core;
+    WebKitWebContext* context = nullptr;
+    std::string call_key;
+    std::string bridge_script; // with the call key in it
+    std::map<std::string, std::unique_ptr<WindowRecord>, std::less<>> windows;
+    // Activation token (or empty for "now") of a later start, used by the next present.
+    std::optional<std::string> pending_activation;
+    bool shutting_down = false;
+
+    explicit WebHost(AppCore& owner) : core(owner) {}
+
+    WindowRecord* find(std::string_view label) {
+        auto found = windows.find(label);
+        return found == windows.end() ? nullptr : found->second.get();
+    }
+};
+
+// Gives the event to the window's handlers, then to the run callback.
+void dispatch_window_event(WindowRecord& record, const WindowEvent& event);
+
+// Connects the page bridge (script-message handler, user scripts) to a web view's manager.
+void attach_bridge(WindowRecord& record);
+// Forgets listeners of the previous document.
+void reset_page_listeners(WindowRecord& record);
+// Connects native file-drop handling to the web view.
+void attach_drops(WindowRecord& record);
+// Registers the own-page scheme on the context.
+void register_own_scheme(WebHost& host);
+
+// The web host of the application, or null before the build made it.
+WebHost* web_host_of(AppCore& core);
+
+} // namespace ws::detail

@@ -1,0 +1,577 @@
+// Windows with one web view each: the builder, the window operations, window events and the
+// navigation handler.
+#include "windowshell/window.h"
+
+#include "main_thread_call.h"
+#include "web_host.h"
+
+#include <cstdio>
+#include <utility>
+
+#include <gdk/gdkx.h>
+
+namespace ws {
+
+namespace detail {
+
+namespace {
+
+WindowRecord* live_record(detail::AppCore* core, std::string_view label) {
+    WebHost* host = core ? web_host_of(*core) : nullptr;
+    if (!host)
+        return nullptr;
+    WindowRecord* record = host->find(label);
+    return record && !record->destroyed ? record : nullptr;
+}
+
+Result<> no_window(std::string_view label) {
+    return fail("the window " + std::string(label) + " does not exist any more");
+}
+
+gint scale_of(WindowRecord& record) { return gtk_widget_get_scale_factor(GTK_WIDGET(record.window)); }
+
+GdkWindowState window_state(WindowRecord& record) {
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(record.window));
+    return gdk_window ? gdk_window_get_state(gdk_window) : GdkWindowState{};
+}
+
+// Asks the navigation handler about a main-frame target; no handler lets everything through
+// and a target that does not parse is refused.
+bool navigation_allowed(WindowRecord& record, const char* uri) {
+    if (!record.on_navigation)
+        return true;
+    auto target = url::parse(uri ? uri : "");
+    if (!target)
+        return false;
+    NavigationHandler handler = record.on_navigation; // the handler may replace itself
+    return handler(*target);
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer data) {
+    auto& record = *static_cast<WindowRecord*>(data);
+    switch (load_event) {
+    case WEBKIT_LOAD_STARTED:
+    case WEBKIT_LOAD_REDIRECTED:
+        // Main-frame loads only: the first load, every later navigation and each redirect.
+        // (The policy decision of a navigation does not tell a frame from the main frame.)
+        record.load_committed = false;
+        if (!navigation_allowed(record, webkit_web_view_get_uri(view)))
+            webkit_web_view_stop_loading(view);
+        break;
+    case WEBKIT_LOAD_COMMITTED: {
+        const char* uri = webkit_web_view_get_uri(view);
+        record.committed_uri = uri ? uri : "";
+        record.load_committed = true;
+        reset_page_listeners(record);
+        break;
+    }
+    case WEBKIT_LOAD_FINISHED:
+        record.load_committed = true;
+        break;
+    }
+}
+
+// Same-document navigations (fragment, history API) change the address without a load; they
+// never leave the origin, so only a same-origin address is taken over.
+void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+    auto& record = *static_cast<WindowRecord*>(data);
+    const char* uri = webkit_web_view_get_uri(view);
+    if (!uri || !record.load_committed)
+        return;
+    auto now = url::parse(uri);
+    auto before = url::parse(record.committed_uri);
+    if (now && before && now->origin() == before->origin() && now->origin() != "null")
+        record.committed_uri = uri;
+}
+
+// A request for a new window (target=_blank, window.open) never opens one: it is put to the
+// navigation handler like a main-frame navigation and, when allowed, loads in this web view.
+void navigate_instead_of_new_window(WindowRecord& record, WebKitNavigationAction* action) {
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    if (!uri || !*uri || g_str_equal(uri, "about:blank"))
+        return;
+    const std::string target = uri;
+    if (navigation_allowed(record, target.c_str()) && !record.destroyed)
+        webkit_web_view_load_uri(record.view, target.c_str());
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
+    auto& record = *static_cast<WindowRecord*>(data);
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    webkit_policy_decision_ignore(decision);
+    if (action)
+        navigate_instead_of_new_window(record, action);
+    return TRUE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+    navigate_instead_of_new_window(*static_cast<WindowRecord*>(data), action);
+    return nullptr;
+}
+
+gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+    auto& record = *static_cast<WindowRecord*>(data);
+    if (event->type == GDK_BUTTON_PRESS)
+        record.last_press = PointerPress{event->button, static_cast<gint>(event->x_root),
+                                         static_cast<gint>(event->y_root), event->time};
+    return FALSE;
+}
+
+void close_now(WindowRecord& record) {
+    bool prevented = false;
+    const std::string label = record.label;
+    WebHost& host = *record.host;
+    dispatch_window_event(record, WindowEvent{WindowEvent::CloseRequested{&prevented}});
+    WindowRecord* still = host.find(label);
+    if (!prevented && still == &record && !record.destroyed)
+        gtk_widget_destroy(GTK_WIDGET(record.window));
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    close_now(*static_cast<WindowRecord*>(data));
+    return TRUE; // closed above unless prevented
+}
+
+void on_destroy(GtkWidget* widget, gpointer data) {
+    auto* record = static_cast<WindowRecord*>(data);
+    WebHost& host = *record->host;
+    record->destroyed = true;
+    g_signal_handlers_disconnect_by_data(widget, record);
+    g_signal_handlers_disconnect_by_data(record->view, record);
+    g_signal_handlers_disconnect_by_data(record->content, record);
+    g_signal_handlers_disconnect_by_data(gtk_settings_get_default(), record);
+    if (host.shutting_down)
+        return;
+    dispatch_window_event(*record, WindowEvent{WindowEvent::Destroyed{}});
+
+    // The record goes once the destruction has run its course.
+    auto found = host.windows.find(record->label);
+    if (found != host.windows.end() && found->second.get() == record) {
+        WindowRecord* owned = found->second.release();
+        host.windows.erase(found);
+        g_idle_add(
+            [](gpointer dead) -> gboolean {
+                auto* gone = static_cast<WindowRecord*>(dead);
+                if (gone->background_css)
+                    g_object_unref(gone->background_css);
+                g_object_unref(gone->content);
+                delete gone;
+                return G_SOURCE_REMOVE;
+            },
+            owned);
+    }
+    if (host.windows.empty())
+        host.core.request_exit(std::nullopt);
+}
+
+gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+    auto& record = *static_cast<WindowRecord*>(data);
+    const gint scale = scale_of(record);
+    if (event->width != record.width || event->height != record.height) {
+        record.width = event->width;
+        record.height = event->height;
+        dispatch_window_event(record, WindowEvent{WindowEvent::Resized{
+                                          static_cast<std::uint32_t>(event->width * scale),
+                                          static_cast<std::uint32_t>(event->height * scale)}});
+    }
+    gint x = event->x, y = event->y;
+    if (GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(record.window))) {
+        GdkRectangle frame{};
+        gdk_window_get_frame_extents(gdk_window, &frame);
+        x = frame.x;
+        y = frame.y;
+    }
+    if (x != record.x || y != record.y) {
+        record.x = x;
+        record.y = y;
+        dispatch_window_event(record, WindowEvent{WindowEvent::Moved{x * scale, y * scale}});
+    }
+    return FALSE;
+}
+
+gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+    dispatch_window_event(*static_cast<WindowRecord*>(data), WindowEvent{WindowEvent::Focused{true}});
+    return FALSE;
+}
+
+gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+    dispatch_window_event(*static_cast<WindowRecord*>(data), WindowEvent{WindowEvent::Focused{false}});
+    return FALSE;
+}
+
+void on_scale_changed(GtkWidget*, GParamSpec*, gpointer data) {
+    auto& record = *static_cast<WindowRecord*>(data);
+    const gint scale = scale_of(record);
+    if (scale == record.scale)
+        return;
+    record.scale = scale;
+    dispatch_window_event(record, WindowEvent{WindowEvent::ScaleFactorChanged{static_cast<double>(scale)}});
+}
+
+bool dark_theme() {
+    GtkSettings* settings = gtk_settings_get_default();
+    gboolean prefer_dark = FALSE;
+    gchar* theme = nullptr;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme, nullptr);
+    bool dark = prefer_dark;
+    if (theme) {
+        gchar* lower = g_ascii_strdown(theme, -1);
+        dark = dark || g_str_has_suffix(lower, "-dark") || g_str_has_suffix(lower, ":dark");
+        g_free(lower);
+        g_free(theme);
+    }
+    return dark;
+}
+
+void on_theme_changed(GtkSettings*, GParamSpec*, gpointer data) {
+    dispatch_window_event(*static_cast<WindowRecord*>(data), WindowEvent{WindowEvent::ThemeChanged{dark_theme()}});
+}
+
+GdkPixbuf* pixbuf_of(const Icon& icon) {
+    if (icon.width == 0 || icon.height == 0 ||
+        icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4)
+        return nullptr;
+    GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+    g_bytes_unref(bytes);
+    return pixbuf;
+}
+
+// The timestamp that lets the window manager bring the window forward: the one carried in a
+// startup id ("..._TIME<n>"), else the X server's current time, else "now".
+guint32 activation_time(WindowRecord& record, const std::string& token) {
+    if (const auto at = token.rfind("_TIME"); at != std::string::npos) {
+        const std::string digits = token.substr(at + 5);
+        char* end = nullptr;
+        const unsigned long long value = g_ascii_strtoull(digits.c_str(), &end, 10);
+        if (!digits.empty() && end && *end == '\0')
+            return static_cast<guint32>(value);
+    }
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(record.window));
+    if (gdk_window && GDK_IS_X11_WINDOW(gdk_window))
+        return gdk_x11_get_server_time(gdk_window);
+    return GDK_CURRENT_TIME;
+}
+
+} // namespace
+
+void dispatch_window_event(WindowRecord& record, const WindowEvent& event) {
+    WebHost& host = *record.host;
+    const std::string label = record.label;
+    // Copies: a handler may attach further handlers or close the window.
+    const std::vector<WindowEventHandler> handlers = record.handlers;
+    for (const auto& handler : handlers)
+        if (handler)
+            handler(event);
+    host.core.deliver_window_event(label, event);
+}
+
+} // namespace detail
+
+using detail::call_on_main;
+using detail::live_record;
+using detail::no_window;
+using detail::WindowRecord;
+
+// Window ----------------------------------------------------------------------------------------
+
+Result<> Window::show() const {
+    return call_on_main([&]() -> Result<> {
+        WindowRecord* record = live_record(m_app.core(), m_label);
+        if (!record)
+            return no_window(m_label);
+        gtk_widget_show(GTK_WIDGET(record->window));
+        return {};
+    });
+}
+
+Result<> Window::unminimize() const {
+    return call_on_main([&]() -> Result<> {
+        WindowRecord* record = live_record(m_app.core(), m_label);
+        if (!record)
+            return no_window(m_label);
+        gtk_window_deiconify(record->window);
+        return {};
+    });
+}
+
+Result<> Window::set_focus() const {
+    return call_on_main([&]() -> Result<> {
+        WindowRecord* record = live_record(m_app.core(), m_label);
+        if (!record)
+            return no_window(m_label);
+        std::string token;
+        if (record->host->pending_activation) {
+            token = *record->host->pending_activation;
+            if (!token.empty())
+                gtk_window_set_startup_id(record->window, token.c_str());
+        }
+        gtk_window_present_with_time(record->window, detail::activation_time(*record, token));
+        if (!token.empty())
+            gdk_notify_startup_complete_with_id(token.c_str());
+        return {};
+    });
+}
+
+Result<> Window::minimize() const {
+    return call_on_main([&]() -> Result<> {
+        WindowRecord* record = live_record(m_app.core(), m_label);
+        if (!record)
+            return no_window(m_label);
+        gtk_window_iconify(record->window);
+        return {};
+    });
+}
+
+Result<> Window::maximize() const {
+    return call_on_main([&]() -> Result<> {
+        WindowRecord* record = live_record(m_app.core(), m_label);
+        if (!record)
+            return no_window(m_label);
+        gtk_window_maximize(record->window);
+        return {};
+    });
+}
+
+Result<> Window::unmaximize() const {
+    return call_on_main([&]() -> Result<> {
+        WindowRecord* record = live_record(m_app.core(), m_label);
+        if (!record)
+            return no_window(m_label);
+        gtk_window_unmaximize(record->window);
+        return {};
+    });
+}
+
+Result<bool> Window::is_maximized() const {
+    return call_on_main([&]() -> Result<bool> {
+        WindowRecord* record = live_record(m_app.core(), m_label);
+        if (!record)
+            return std::unexpected(no_window(m_label).error());
+        return (detail::window_state(*record) & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+    });
+}
+
+Result<bool> Window::is_fullscreen() const {
+    return call_on_main([&]() -> Result<bool> {
+        WindowRecord* record = live_record(m_app.core(), m_label);
+        if (!record)
+            return std::unexpected(no_window(m_label).error());
+        return (detail::window_state(*record) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    });
+}
+
+Result<> Window::start_dragging() const {
+    return call_on_main([&]() -> Result<> {
+        WindowRecord* record = live_record(m_app.core(), m_label);
+        if (!record)
+            return no_window(m_label);
+        if (!record->last_press)
+            return fail("no pointer press in the web view to start dragging from");
+        const auto& press = *record->last_press;
+        gtk_window_begin_move_drag(record->window, static_cast<gint>(press.button), press.root_x, press.root_y,
+                                   press.time);
+        return {};
+    });
+}
+
+Result<> Window::close() const {
+    return call_on_main([&]() -> Result<> {
+        if (!live_record(m_app.core(), m_label))
+            return no_window(m_label);
+        // Always queued: the caller finishes before the close-requested event fires.
+        struct Request {
+            detail::AppCore* core;
+            std::string label;
+        };
+        g_idle_add(
+            [](gpointer data) -> gboolean {
+                std::unique_ptr<Request> request(static_cast<Request*>(data));
+                if (WindowRecord* record = live_record(request->core, request->label))
+                    detail::close_now(*record);
+                return G_SOURCE_REMOVE;
+            },
+            new Request{m_app.core(), m_label});
+        return {};
+    });
+}
+
+Result<> Window::set_background_color(Rgba colour) const {
+    return call_on_main([&]() -> Result<> {
+        WindowRecord* record = live_record(m_app.core(), m_label);
+        if (!record)
+            return no_window(m_label);
+        // The window first: its CSS background, with an alpha visual while that can still be set.
+        GtkWidget* window = GTK_WIDGET(record->window);
+        if (colour.a < 255 && !gtk_widget_get_realized(window)) {
+            if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window)))
+                gtk_widget_set_visual(window, visual);
+        }
+        char css[128];
+        std::snprintf(css, sizeof css, "window { background-color: rgba(%u,%u,%u,%.4f); background-image: none; }",
+                      colour.r, colour.g, colour.b, colour.a / 255.0);
+        if (!record->background_css) {
+            record->background_css = gtk_css_provider_new();
+            gtk_style_context_add_provider(gtk_widget_get_style_context(window),
+                                           GTK_STYLE_PROVIDER(record->background_css),
+                                           GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        }
+        GError* error = nullptr;
+        if (!gtk_css_provider_load_from_data(record->background_css, css, -1, &error)) {
+            std::string text = error ? error->message : "the window's background colour could not be set";
+            g_clear_error(&error);
+            return fail(std::move(text));
+        }
+        // Then the web view's, which shows through a transparent page.
+        const GdkRGBA rgba{colour.r / 255.0, colour.g / 255.0, colour.b / 255.0, colour.a / 255.0};
+        webkit_web_view_set_background_color(record->view, &rgba);
+        return {};
+    });
+}
+
+Result<url::Url> Window::url() const {
+    return call_on_main([&]() -> Result<url::Url> {
+        WindowRecord* record = live_record(m_app.core(), m_label);
+        if (!record)
+            return std::unexpected(no_window(m_label).error());
+        const char* uri = webkit_web_view_get_uri(record->view);
+        if (!uri || !*uri)
+            return fail("the web view has no address");
+        auto parsed = url::parse(uri);
+        if (!parsed)
+            return fail("the web view's address does not parse: " + parsed.error());
+        return *parsed;
+    });
+}
+
+void Window::on_window_event(WindowEventHandler handler) const {
+    call_on_main([&] {
+        if (WindowRecord* record = live_record(m_app.core(), m_label))
+            record->handlers.push_back(std::move(handler));
+    });
+}
+
+// AppHandle::get_webview_window --------------------------------------------------------------
+
+std::optional<Window> AppHandle::get_webview_window(std::string_view label) const {
+    return call_on_main([&]() -> std::optional<Window> {
+        if (!live_record(m_core, label))
+            return std::nullopt;
+        return Window(*this, std::string(label));
+    });
+}
+
+// WebviewWindowBuilder ----------------------------------------------------------------------
+
+WebviewWindowBuilder::WebviewWindowBuilder(AppHandle app, std::string label, url::Url address)
+    : m_app(app), m_config{std::move(label), std::move(address), {}, 800, 600, {}, {}, true, true, {}} {}
+
+WebviewWindowBuilder& WebviewWindowBuilder::title(std::string title) {
+    m_config.title = std::move(title);
+    return *this;
+}
+WebviewWindowBuilder& WebviewWindowBuilder::inner_size(double width, double height) {
+    m_config.width = width;
+    m_config.height = height;
+    return *this;
+}
+WebviewWindowBuilder& WebviewWindowBuilder::min_inner_width(double width) {
+    m_config.min_width = width;
+    return *this;
+}
+WebviewWindowBuilder& WebviewWindowBuilder::min_inner_height(double height) {
+    m_config.min_height = height;
+    return *this;
+}
+WebviewWindowBuilder& WebviewWindowBuilder::visible(bool visible) {
+    m_config.visible = visible;
+    return *this;
+}
+WebviewWindowBuilder& WebviewWindowBuilder::decorations(bool decorations) {
+    m_config.decorations = decorations;
+    return *this;
+}
+WebviewWindowBuilder& WebviewWindowBuilder::on_navigation(NavigationHandler handler) {
+    m_config.on_navigation = std::move(handler);
+    return *this;
+}
+
+Result<Window> WebviewWindowBuilder::build() {
+    return call_on_main([&]() -> Result<Window> {
+        detail::WebHost* host = m_app.core() ? detail::web_host_of(*m_app.core()) : nullptr;
+        if (!host)
+            return fail("the window shell has no web host");
+        if (m_config.label.empty())
+            return fail("a window needs a label");
+        if (host->find(m_config.label))
+            return fail("a window labelled " + m_config.label + " already exists");
+        if (m_config.width < 1 || m_config.height < 1)
+            return fail("the window's inner size must be positive");
+
+        auto owned = std::make_unique<WindowRecord>();
+        WindowRecord* record = owned.get();
+        record->host = host;
+        record->label = m_config.label;
+        record->on_navigation = m_config.on_navigation;
+
+        GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        record->window = GTK_WINDOW(window);
+        gtk_window_set_title(record->window, m_config.title.c_str());
+        gtk_window_set_default_size(record->window, static_cast<gint>(m_config.width),
+                                    static_cast<gint>(m_config.height));
+        gtk_window_set_decorated(record->window, m_config.decorations);
+        if (m_config.min_width || m_config.min_height) {
+            GdkGeometry hints{};
+            hints.min_width = static_cast<gint>(m_config.min_width.value_or(0));
+            hints.min_height = static_cast<gint>(m_config.min_height.value_or(0));
+            gtk_window_set_geometry_hints(record->window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+        }
+        if (const auto& icon = host->core.context.default_window_icon) {
+            if (GdkPixbuf* pixbuf = detail::pixbuf_of(*icon)) {
+                gtk_window_set_icon(record->window, pixbuf);
+                g_object_unref(pixbuf);
+            }
+        }
+
+        record->content = webkit_user_content_manager_new();
+        record->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", host->context,
+                                                    "user-content-manager", record->content, nullptr));
+        WebKitSettings* settings = webkit_web_view_get_settings(record->view);
+        webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+        gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(record->view));
+
+        g_signal_connect(window, "delete-event", G_CALLBACK(detail::on_delete), record);
+        g_signal_connect(window, "destroy", G_CALLBACK(detail::on_destroy), record);
+        g_signal_connect(window, "configure-event", G_CALLBACK(detail::on_configure), record);
+        g_signal_connect(window, "focus-in-event", G_CALLBACK(detail::on_focus_in), record);
+        g_signal_connect(window, "focus-out-event", G_CALLBACK(detail::on_focus_out), record);
+        g_signal_connect(window, "notify::scale-factor", G_CALLBACK(detail::on_scale_changed), record);
+        GtkSettings* gtk_settings = gtk_settings_get_default();
+        g_signal_connect(gtk_settings, "notify::gtk-application-prefer-dark-theme",
+                         G_CALLBACK(detail::on_theme_changed), record);
+        g_signal_connect(gtk_settings, "notify::gtk-theme-name", G_CALLBACK(detail::on_theme_changed), record);
+        g_signal_connect(record->view, "load-changed", G_CALLBACK(detail::on_load_changed), record);
+        g_signal_connect(record->view, "notify::uri", G_CALLBACK(detail::on_uri_changed), record);
+        g_signal_connect(record->view, "decide-policy", G_CALLBACK(detail::on_decide_policy), record);
+        g_signal_connect(record->view, "create", G_CALLBACK(detail::on_create), record);
+        g_signal_connect(record->view, "button-press-event", G_CALLBACK(detail::on_button_press), record);
+        detail::attach_bridge(*record);
+        detail::attach_drops(*record);
+        record->scale = gtk_widget_get_scale_factor(window);
+
+        host->windows.emplace(record->label, std::move(owned));
+        gtk_widget_show(GTK_WIDGET(record->view));
+        if (m_config.visible)
+            gtk_widget_show(window);
+        webkit_web_view_load_uri(record->view, m_config.address.href().c_str());
+        return Window(m_app, m_config.label);
+    });
+}
+
+} // namespace ws
