@@ -61,8 +61,10 @@ public:
     bool matches(const url::Url& address) const;
     const std::string& text() const { return m_text; }
 
+    // One component: literal pieces with a '*' wildcard between each two. {"x"} is the
+    // literal "x", {"", ""} matches anything.
     struct Component {
-        std::string pattern; // literal text with '*' wildcards
+        std::vector<std::string> pieces{"", ""};
         bool matches(std::string_view value) const;
     };
 
