@@ -77,8 +77,8 @@ TEST_P(UrlParse, GivesComponents) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, UrlParse, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<Expected>& info) {
-                             return "case_" + std::to_string(info.index);
+                         [](const testing::TestParamInfo<Expected>& param_info) {
+                             return "case_" + std::to_string(param_info.index);
                          });
 
 TEST(UrlParse, SchemeHostAndPortAccessors) {

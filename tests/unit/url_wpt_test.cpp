@@ -94,8 +94,8 @@ TEST_P(UrlWpt, MatchesExpectation) {
 }
 
 INSTANTIATE_TEST_SUITE_P(UrlTestData, UrlWpt, testing::ValuesIn(load_cases()),
-                         [](const testing::TestParamInfo<WptCase>& info) {
-                             return "case_" + std::to_string(info.param.index);
+                         [](const testing::TestParamInfo<WptCase>& param_info) {
+                             return "case_" + std::to_string(param_info.param.index);
                          });
 
 } // namespace
