@@ -79,7 +79,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     // The key is checked before anything else: a message without it goes no further.
     auto call = parse_bridge_message(message_text(value), record.host->call_key);
     if (!call) {
-        send_reply(reply, context, reply_error(call.error()));
+        webkit_script_message_reply_return_error_message(reply, call.error().c_str());
         return TRUE;
     }
 
