@@ -7,4 +7,8 @@ namespace tarnwick {
 
 void stop_backend(ws::AppHandle& app);
 
+class Shell;
+// The part after the lookup: takes Shell.child, then kills and reaps it without the lock.
+void stop_backend_of(Shell& shell);
+
 } // namespace tarnwick

@@ -6,7 +6,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,7 +69,7 @@ Result<> Child::kill() {
         return std::unexpected(Error{ESRCH, "pidfd_send_signal"});
     if (m_pidfd < 0)
         return std::unexpected(Error{EBADF, "pidfd_send_signal"});
-    if (::pidfd_send_signal(m_pidfd, SIGKILL, nullptr, 0) != 0)
+    if (::syscall(SYS_pidfd_send_signal, m_pidfd, SIGKILL, nullptr, 0u) != 0)
         return last_error("pidfd_send_signal");
     return {};
 }
@@ -174,7 +174,7 @@ Result<PipedChild> spawn_piped(const SpawnRequest& request) {
     if (rc != 0)
         return std::unexpected(Error{rc, "posix_spawn"});
 
-    int pidfd = ::pidfd_open(pid, 0);
+    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0u));
     if (pidfd < 0) {
         // Without a pidfd the child could not be stopped safely later: end it now.
         Error error{errno, "pidfd_open"};

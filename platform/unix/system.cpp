@@ -90,7 +90,8 @@ Result<std::string> current_exe() {
 
 std::string join_path(std::string_view base, std::string_view component) {
     std::string out(base);
-    out.push_back('/');
+    if (!out.empty() && out.back() != '/')
+        out.push_back('/');
     out.append(component);
     return out;
 }

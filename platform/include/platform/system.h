@@ -50,7 +50,8 @@ bool is_directory(const std::string& path);
 // Creates the folder and every missing parent; an existing folder is success.
 Result<> create_dir_all(const std::string& path);
 
-// Joins with "/" (no normalisation).
+// Joins with one "/" between the two (none after an empty base or a base that ends in "/");
+// nothing else is normalised.
 std::string join_path(std::string_view base, std::string_view component);
 
 // The path less its last component, or nothing for a path without one: "/a/b" -> "/a",

@@ -1,0 +1,91 @@
+// The platform's environment, path and folder operations.
+#include "platform/system.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+TEST(PlatformPaths, ParentPath) {
+    struct Case {
+        std::string path;
+        std::optional<std::string> parent;
+    };
+    const Case cases[] = {
+        {"/opt/tw/app", "/opt/tw"}, {"/opt/tw/app/", "/opt/tw"}, {"/app", "/"}, {"app", ""},
+        {"a/b", "a"},               {"a//b", "a"},               {"/", std::nullopt},
+        {"", std::nullopt},         {"//", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parent_path(c.path), c.parent) << c.path;
+}
+
+TEST(PlatformPaths, JoinPath) {
+    EXPECT_EQ(join_path("/opt/tw", "app"), "/opt/tw/app");
+    EXPECT_EQ(join_path("/", "node"), "/node");
+    EXPECT_EQ(join_path("", "app"), "app");
+    EXPECT_EQ(join_path("a/", "b"), "a/b");
+}
+
+TEST(PlatformEnvironment, SetMeansPresentValidUtf8AndNotEmpty) {
+    struct Case {
+        const char* value; // nullptr: absent
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {nullptr, std::nullopt},   {"", std::nullopt},         {" ", " "},
+        {" padded ", " padded "},  {"中文", "中文"},            {"bad\xFF", std::nullopt},
+        {"\xED\xA0\x80", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        if (c.value)
+            ::setenv("TW_PLATFORM_TEST_VAR", c.value, 1);
+        else
+            ::unsetenv("TW_PLATFORM_TEST_VAR");
+        EXPECT_EQ(env_var("TW_PLATFORM_TEST_VAR"), c.expected) << (c.value ? c.value : "<absent>");
+    }
+    ::setenv("TW_PLATFORM_TEST_VAR", "x=y", 1);
+    bool found = false;
+    for (const std::string& entry : environment_entries())
+        found = found || entry == "TW_PLATFORM_TEST_VAR=x=y";
+    EXPECT_TRUE(found);
+    ::unsetenv("TW_PLATFORM_TEST_VAR");
+}
+
+TEST(PlatformFiles, CurrentExeAndFolders) {
+    auto exe = current_exe();
+    ASSERT_TRUE(exe);
+    EXPECT_TRUE(exe->ends_with("/platform_system_test")) << *exe;
+
+    auto root = std::filesystem::temp_directory_path() / ("tw-platform-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root);
+    std::string nested = (root / "a" / "b" / "c").string();
+    ASSERT_TRUE(create_dir_all(nested));
+    EXPECT_TRUE(is_directory(nested));
+    EXPECT_TRUE(create_dir_all(nested)); // existing: success
+
+    std::string file = (root / "a" / "file").string();
+    { std::FILE* f = std::fopen(file.c_str(), "w"); std::fclose(f); }
+    auto blocked = create_dir_all(file + "/below");
+    ASSERT_FALSE(blocked);
+    EXPECT_EQ(blocked.error().code, EEXIST); // the file stands where a folder must go
+    EXPECT_EQ(blocked.error().describe(), "File exists (os error 17)");
+
+    std::filesystem::create_symlink(root / "a", root / "link");
+    std::filesystem::create_symlink(root / "nothing", root / "dangling");
+    EXPECT_TRUE(path_exists((root / "link").string()));
+    EXPECT_TRUE(is_directory((root / "link").string()));
+    EXPECT_TRUE(path_exists(file));
+    EXPECT_FALSE(is_directory(file));
+    EXPECT_FALSE(path_exists((root / "dangling").string()));
+    EXPECT_FALSE(path_exists((root / "nothing").string()));
+    std::filesystem::remove_all(root);
+}
+
+} // namespace
+} // namespace platform

@@ -1,0 +1,303 @@
+// The back end's environment, the addresses, the failure messages and report, the readiness
+// probe against real sockets, the wait loop and the stop against real child processes.
+#include "supervisor/backend_process.h"
+#include "supervisor/readiness.h"
+#include "supervisor/shell_state.h"
+#include "supervisor/startup_error.h"
+#include "supervisor/stop.h"
+
+#include "platform/file.h"
+#include "platform/net.h"
+#include "platform/process.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace tarnwick {
+namespace {
+
+using Entries = std::vector<std::string>;
+
+TEST(BackendEnvironment, AddsTheSevenVariablesInOrder) {
+    EnvironmentAdditions with_python =
+        backend_environment_additions(3199, "/opt/tw/python/bin/python3", "/d", "/opt/tw", 4242);
+    EXPECT_EQ(with_python, (EnvironmentAdditions{{"TW_PORT", "3199"},
+                                                 {"TW_PYTHON", "/opt/tw/python/bin/python3"},
+                                                 {"TW_DATA_DIR", "/d"},
+                                                 {"TW_RESOURCES", "/opt/tw"},
+                                                 {"PYTHONUNBUFFERED", "1"},
+                                                 {"PYTHONIOENCODING", "utf-8"},
+                                                 {"TW_PARENT_PID", "4242"}}));
+    EnvironmentAdditions without = backend_environment_additions(3208, std::nullopt, "app", "", 7);
+    EXPECT_EQ(without, (EnvironmentAdditions{{"TW_PORT", "3208"},
+                                             {"TW_DATA_DIR", "app"},
+                                             {"TW_RESOURCES", ""},
+                                             {"PYTHONUNBUFFERED", "1"},
+                                             {"PYTHONIOENCODING", "utf-8"},
+                                             {"TW_PARENT_PID", "7"}}));
+}
+
+TEST(BackendEnvironment, AnAddedNameReplacesInheritedOnesInAnyLetterCase) {
+    const EnvironmentAdditions additions{{"TW_PORT", "3199"}, {"TW_DATA_DIR", "/d"}};
+    struct Case {
+        std::string name;
+        Entries inherited;
+        Entries merged;
+    };
+    const Case cases[] = {
+        {"nothing inherited", {}, {"TW_PORT=3199", "TW_DATA_DIR=/d"}},
+        {"others kept in their order", {"PATH=/bin", "TW_NODE_BIN=/n", "TW_START_PATH=/x", "TW_PYTHON=/missing"},
+         {"PATH=/bin", "TW_NODE_BIN=/n", "TW_START_PATH=/x", "TW_PYTHON=/missing", "TW_PORT=3199", "TW_DATA_DIR=/d"}},
+        {"same name", {"TW_PORT=1", "A=b"}, {"A=b", "TW_PORT=3199", "TW_DATA_DIR=/d"}},
+        {"other letter case", {"tw_port=1", "Tw_Data_Dir=x"}, {"TW_PORT=3199", "TW_DATA_DIR=/d"}},
+        {"a prefix or a value is no match", {"TW_PORTS=1", "X=TW_PORT"}, {"TW_PORTS=1", "X=TW_PORT", "TW_PORT=3199", "TW_DATA_DIR=/d"}},
+        {"entry without =", {"TW_PORT", "odd"}, {"odd", "TW_PORT=3199", "TW_DATA_DIR=/d"}},
+        {"empty value", {"TW_PORT="}, {"TW_PORT=3199", "TW_DATA_DIR=/d"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(merge_environment(c.inherited, additions), c.merged) << c.name;
+}
+
+TEST(BackendPaths, EntryAndResourcesFolder) {
+    EXPECT_EQ(entry_path_of("/opt/tw/app"), "/opt/tw/app/src/server.mjs");
+    EXPECT_EQ(entry_path_of("app"), "app/src/server.mjs");
+    EXPECT_EQ(resources_dir_of("/opt/tw/app"), "/opt/tw");
+    EXPECT_EQ(resources_dir_of("/app"), "/");
+    EXPECT_EQ(resources_dir_of("app"), ""); // the relative fallback: the empty path
+}
+
+TEST(Addresses, BaseUrlNavOriginAndStartUrl) {
+    EXPECT_EQ(base_url(3199), "http://127.0.0.1:3199/");
+    EXPECT_EQ(nav_origin(3208), "http://127.0.0.1:3208");
+    const std::string base = "http://127.0.0.1:3200/";
+    struct Case {
+        std::optional<std::string> start_path;
+        std::string url;
+    };
+    const Case cases[] = {
+        {std::nullopt, base},
+        {"///", base},
+        {"/", base},
+        {"app/index.html", base + "app/index.html"},
+        {"//app/index.html", base + "app/index.html"},
+        {"/x?q=1#frag", base + "x?q=1#frag"},
+        {"\\x", base + "\\x"}, // only slashes are removed
+        {" /x", base + " /x"},
+        {"/ a b", base + " a b"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(form_start_url(base, c.start_path), c.url) << c.start_path.value_or("<unset>");
+}
+
+TEST(ExitStatusText, ExitCodeOrSignal) {
+    EXPECT_EQ(exit_status_text({.code = 3, .signal = std::nullopt}, std::nullopt), "exit code: 3");
+    EXPECT_EQ(exit_status_text({.code = 0, .signal = std::nullopt}, std::nullopt), "exit code: 0");
+    EXPECT_EQ(exit_status_text({.code = 255, .signal = std::nullopt}, std::nullopt), "exit code: 255");
+    EXPECT_EQ(exit_status_text({.code = std::nullopt, .signal = 9}, "SIGKILL"), "signal: 9 (SIGKILL)");
+    EXPECT_EQ(exit_status_text({.code = std::nullopt, .signal = 64}, std::nullopt), "signal: 64");
+    EXPECT_EQ(platform::signal_name(9), "SIGKILL");
+    EXPECT_EQ(platform::signal_name(15), "SIGTERM");
+}
+
+TEST(ProbeReply, AnswersWithTwelveBytesOrMoreHolding200) {
+    struct Case {
+        std::string received;
+        bool answers;
+    };
+    const Case cases[] = {
+        {"HTTP/1.1 200 OK\r\n", true},
+        {"HTTP/1.0 200 OK", true},
+        {"HTTP/1.1 200 ", true},          // 13 bytes
+        {"xxxxxxxxx200", true},           // exactly 12
+        {"xxxxxxxx200", false},           // 11 never answer
+        {"200 OK", false},
+        {"", false},
+        {"HTTP/1.1 404 Not", false},
+        {"HTTP/1.1 500 Int", false},
+        {"HTTP/1.1 302 Fou", false},
+        {"\xFF\xFE\xFD xxxxx 200", true}, // invalid UTF-8 around the marker
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(probe_reply_answers(c.received), c.answers) << c.received;
+}
+
+TEST(StartupErrorText, MessagesJsonAndReport) {
+    EXPECT_EQ(no_free_port_message(), "端口 3199\u20133208 全部被占用，无法启动本地服务。");
+    EXPECT_EQ(entry_missing_message("/opt/tw/app/src/server.mjs"), "找不到服务入口：/opt/tw/app/src/server.mjs");
+    EXPECT_EQ(start_failed_message("node", "program not found"), "后端起不来（Node：node）：program not found");
+    EXPECT_EQ(exited_early_message("exit code: 3"), "后端进程已退出（exit code: 3）。");
+    EXPECT_EQ(no_answer_message(), "后端服务 30 秒内没有起来。");
+    EXPECT_EQ(invalid_address_message("invalid port"), "窗口地址非法：invalid port");
+
+    StartupError with_tail{"找不到服务入口：C:\\tw\\app", "line 1\n\"q\"\tend"};
+    EXPECT_EQ(startup_error_json(with_tail),
+              R"({"message":"找不到服务入口：C:\\tw\\app","log_tail":"line 1\n\"q\"\tend"})");
+    EXPECT_EQ(startup_failure_report(with_tail),
+              "[Tarnwick] 启动失败：找不到服务入口：C:\\tw\\app\nline 1\n\"q\"\tend\n");
+
+    StartupError empty_tail{"后端服务 30 秒内没有起来。", ""};
+    EXPECT_EQ(startup_error_json(empty_tail), R"({"message":"后端服务 30 秒内没有起来。","log_tail":""})");
+    EXPECT_EQ(startup_failure_report(empty_tail), "[Tarnwick] 启动失败：后端服务 30 秒内没有起来。\n\n");
+}
+
+// A listening socket on a free high port of 127.0.0.1 for the probe to reach.
+struct TestListener {
+    platform::FileDescriptor socket;
+    std::uint16_t port = 0;
+};
+
+TestListener listen_somewhere() {
+    for (std::uint16_t port = 39170; port < 39370; ++port) {
+        if (auto socket = platform::listen_loopback(port, 16))
+            return {std::move(*socket), port};
+    }
+    ADD_FAILURE() << "no free port";
+    return {};
+}
+
+// Accepts one connection, reads the request to its blank line, sends `reply` (when given)
+// and closes; the request is kept for the test.
+std::thread serve_once(const platform::FileDescriptor& listener, std::optional<std::string> reply,
+                       std::string& request) {
+    return std::thread([&listener, reply = std::move(reply), &request] {
+        auto connection = platform::accept_connection(listener);
+        if (!connection)
+            return;
+        char buffer[256];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+            auto n = platform::receive_some(*connection, buffer);
+            if (!n || *n == 0)
+                break;
+            request.append(buffer, *n);
+        }
+        if (reply)
+            (void)platform::send_some(*connection, *reply);
+        else
+            (void)platform::receive_some(*connection, buffer); // until the probe gives up
+    });
+}
+
+TEST(ProbeBackend, SendsTheRequestAndJudgesTheFirstReceive) {
+    struct Case {
+        std::optional<std::string> reply;
+        bool answers;
+    };
+    const Case cases[] = {
+        {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", true},
+        {"HTTP/1.1 404 Not Found\r\n\r\n", false},
+        {"HTTP/1.1 500 Internal Server Error\r\n\r\n", false},
+        {"200 OK", false},                          // fewer than 12 bytes
+        {"xxxxxxxxxxxxxxxx200 beyond sixteen", false}, // "200" after the 16 bytes read
+        {"", false},                                // closed without a byte
+        {std::nullopt, false},                      // never answers: the receive time-out
+    };
+    for (const auto& c : cases) {
+        TestListener listener = listen_somewhere();
+        std::string request;
+        std::thread server = serve_once(listener.socket, c.reply, request);
+        EXPECT_EQ(probe_backend(listener.port), c.answers) << c.reply.value_or("<silent>");
+        server.join();
+        EXPECT_EQ(request, "GET /__diag HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+    }
+    // Nobody listening.
+    std::uint16_t closed_port = listen_somewhere().port;
+    EXPECT_FALSE(probe_backend(closed_port));
+}
+
+platform::Child spawn_shell(const std::string& script) {
+    auto spawned = platform::spawn_piped(
+        {.program = "/bin/sh", .args = {"-c", script}, .working_dir = "", .environment = {"PATH=/usr/bin:/bin"}});
+    EXPECT_TRUE(spawned) << spawned.error().describe();
+    return std::move(spawned->child);
+}
+
+// True once the process has ended and waits to be reaped.
+bool is_zombie(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string content((std::istreambuf_iterator<char>(stat)), {});
+    auto close = content.rfind(')');
+    return close != std::string::npos && content.compare(close, 3, ") Z") == 0;
+}
+
+TEST(WaitForBackend, ReportsAnEarlyExitWithItsStatus) {
+    std::uint16_t closed_port = listen_somewhere().port;
+    struct Case {
+        std::string script;
+        platform::ExitStatus status;
+    };
+    const Case cases[] = {
+        {"exit 3", {.code = 3, .signal = std::nullopt}},
+        {"exit 0", {.code = 0, .signal = std::nullopt}},
+        {"kill -9 $$", {.code = std::nullopt, .signal = SIGKILL}},
+    };
+    for (const auto& c : cases) {
+        platform::Child child = spawn_shell(c.script);
+        WaitOutcome outcome = wait_for_backend(child, closed_port);
+        ASSERT_TRUE(std::holds_alternative<BackendExited>(outcome)) << c.script;
+        EXPECT_EQ(std::get<BackendExited>(outcome).status, c.status) << c.script;
+    }
+}
+
+TEST(WaitForBackend, AnEndedProcessIsExitedEvenWhenItsPortAnswers) {
+    TestListener listener = listen_somewhere();
+    std::string request;
+    std::thread server = serve_once(listener.socket, "HTTP/1.1 200 OK\r\n\r\n", request);
+    platform::Child child = spawn_shell("exit 0");
+    while (!is_zombie(child.pid()))
+        std::this_thread::yield();
+    WaitOutcome outcome = wait_for_backend(child, listener.port);
+    EXPECT_TRUE(std::holds_alternative<BackendExited>(outcome));
+    // The port did answer: the exit test came first, so nobody had asked it.
+    EXPECT_TRUE(probe_backend(listener.port));
+    server.join();
+}
+
+TEST(WaitForBackend, ReadyWhenTheProbeIsAnswered) {
+    TestListener listener = listen_somewhere();
+    std::string request;
+    std::thread server = serve_once(listener.socket, "HTTP/1.1 200 OK\r\n\r\n", request);
+    platform::Child child = spawn_shell("exec sleep 60");
+    WaitOutcome outcome = wait_for_backend(child, listener.port);
+    server.join();
+    EXPECT_TRUE(std::holds_alternative<BackendReady>(outcome));
+    ASSERT_TRUE(child.kill());
+    EXPECT_EQ(child.wait()->signal, SIGKILL);
+}
+
+TEST(WaitForBackend, TimesOutAndKillsTheProcess) {
+    std::uint16_t closed_port = listen_somewhere().port;
+    platform::Child child = spawn_shell("exec sleep 60");
+    WaitOutcome outcome = wait_for_backend(child, closed_port, std::chrono::milliseconds(300));
+    EXPECT_TRUE(std::holds_alternative<BackendTimedOut>(outcome));
+    auto status = child.wait();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->signal, SIGKILL);
+}
+
+TEST(StopBackend, KillsAndReapsTheChildOnceAndThenFindsNone) {
+    Shell shell;
+    platform::Child child = spawn_shell("exec sleep 60");
+    int pid = child.pid();
+    shell.store_child(std::move(child));
+    stop_backend_of(shell);
+    EXPECT_FALSE(shell.take_child().has_value());
+    // Reaped: the id no longer names a process (not even a zombie).
+    EXPECT_NE(::kill(pid, 0), 0);
+    stop_backend_of(shell); // finds none, does nothing
+
+    // A back end that already ended by itself: the kill fails quietly, the wait returns.
+    platform::Child ended = spawn_shell("exit 5");
+    int ended_pid = ended.pid();
+    while (!is_zombie(ended_pid))
+        std::this_thread::yield();
+    shell.store_child(std::move(ended));
+    stop_backend_of(shell);
+    EXPECT_NE(::kill(ended_pid, 0), 0);
+}
+
+} // namespace
+} // namespace tarnwick

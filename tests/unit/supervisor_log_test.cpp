@@ -1,0 +1,264 @@
+// server.log: record and header formats, line splitting, the tail, and the pumps and the
+// tail on real files and pipes.
+#include "supervisor/backend_log.h"
+#include "supervisor/log_format.h"
+
+#include "platform/file.h"
+#include "platform/process.h"
+#include "platform/system.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace tarnwick {
+namespace {
+
+TEST(LogFormat, HeaderAndRecord) {
+    EXPECT_EQ(log_header_text(1700000000), "\n===== 1700000000 =====\n");
+    EXPECT_EQ(log_header_text(0), "\n===== 0 =====\n");
+    EXPECT_EQ(log_header_text(-5), "\n===== 0 =====\n"); // a clock before 1970
+    EXPECT_EQ(log_record_text("server", "hello"), "[server] hello\n");
+    EXPECT_EQ(log_record_text("server!", ""), "[server!] \n");
+    EXPECT_EQ(log_record_text("server", "a\rb\x01"), "[server] a\rb\x01\n");
+}
+
+TEST(LogFormat, LineTextDropsTheLineFeedAndOneCarriageReturn) {
+    struct Case {
+        std::string raw;
+        std::optional<std::string> text;
+    };
+    const Case cases[] = {
+        {"plain\n", "plain"},
+        {"crlf\r\n", "crlf"},
+        {"two\r\r\n", "two\r"},
+        {"\n", ""},
+        {"\r\n", ""},
+        {"no line feed", "no line feed"},
+        {"cr only at end\r", "cr only at end\r"}, // no line feed: nothing removed
+        {"mid\rdle\n", "mid\rdle"},
+        {"中文\n", "中文"},
+        {"bad\xFF\n", std::nullopt},
+        {"cut \xE4\xB8", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto text = log_line_text(c.raw);
+        ASSERT_EQ(text.has_value(), c.text.has_value()) << c.raw;
+        if (text) {
+            EXPECT_EQ(std::string(*text), *c.text) << c.raw;
+        }
+    }
+}
+
+// Feeds `chunks` and collects the raw lines, the end of the stream included.
+std::vector<std::string> split(const std::vector<std::string>& chunks, std::size_t max_line = MAX_LOG_LINE) {
+    LineSplitter splitter(max_line);
+    std::vector<std::string> lines;
+    auto sink = [&](std::string_view line) {
+        lines.emplace_back(line);
+        return true;
+    };
+    for (const auto& chunk : chunks)
+        EXPECT_TRUE(splitter.feed(chunk, sink));
+    EXPECT_TRUE(splitter.finish(sink));
+    return lines;
+}
+
+TEST(LineSplitter, CutsAtLineFeedsAcrossAnyChunking) {
+    using Lines = std::vector<std::string>;
+    EXPECT_EQ(split({"a\nb\n"}), (Lines{"a\n", "b\n"}));
+    EXPECT_EQ(split({"a", "b", "\n", "c"}), (Lines{"ab\n", "c"}));
+    EXPECT_EQ(split({"\n\n"}), (Lines{"\n", "\n"}));
+    EXPECT_EQ(split({"x\r", "\n"}), (Lines{"x\r\n"}));
+    EXPECT_EQ(split({}), Lines{});
+    EXPECT_EQ(split({"", ""}), Lines{});
+    EXPECT_EQ(split({"last"}), (Lines{"last"}));
+}
+
+TEST(LineSplitter, BoundsALongLineIntoPiecesAtCharacterBoundaries) {
+    using Lines = std::vector<std::string>;
+    // A line of exactly the bound stays one line, its line feed included.
+    EXPECT_EQ(split({"abcd\n"}, 4), (Lines{"abcd\n"}));
+    EXPECT_EQ(split({"abcd", "\n"}, 4), (Lines{"abcd\n"}));
+    // Longer: pieces of at most the bound, no byte lost, the line feed with the last piece.
+    EXPECT_EQ(split({"abcdefghij\n"}, 4), (Lines{"abcd", "efgh", "ij\n"}));
+    EXPECT_EQ(split({"abcdefgh"}, 4), (Lines{"abcd", "efgh"}));
+    // A character that the bound would split moves whole into the next piece.
+    EXPECT_EQ(split({"ab中文\n"}, 4), (Lines{"ab", "中", "文\n"}));
+    EXPECT_EQ(split({"a", "b\xE4", "\xB8\xAD", "cd\n"}, 4), (Lines{"ab", "中c", "d\n"}));
+}
+
+TEST(LineSplitter, StopsWhenTheSinkSaysSo) {
+    LineSplitter splitter;
+    int calls = 0;
+    auto sink = [&](std::string_view) { return ++calls < 2; };
+    EXPECT_FALSE(splitter.feed("a\nb\nc\n", sink));
+    EXPECT_EQ(calls, 2);
+}
+
+TEST(LogTail, KeepsTheLastLinesJoinedByLineFeeds) {
+    LogTail empty;
+    EXPECT_EQ(empty.joined(), "");
+
+    LogTail few;
+    few.push("a");
+    few.push("");
+    few.push("b");
+    EXPECT_EQ(few.joined(), "a\n\nb");
+
+    LogTail many;
+    for (int i = 1; i <= 30; ++i)
+        many.push("line " + std::to_string(i));
+    std::string expected;
+    for (int i = 7; i <= 30; ++i)
+        expected += (i == 7 ? "" : "\n") + ("line " + std::to_string(i));
+    EXPECT_EQ(many.joined(), expected);
+}
+
+class LogFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_root = std::filesystem::temp_directory_path() /
+                 ("tw-log-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(m_root);
+        std::filesystem::create_directories(m_root);
+        m_log = (m_root / "server.log").string();
+    }
+    void TearDown() override { std::filesystem::remove_all(m_root); }
+
+    void write_log(const std::string& bytes) {
+        auto file = platform::open_append(m_log);
+        ASSERT_TRUE(file);
+        ASSERT_TRUE(platform::write_all(*file, bytes));
+    }
+    std::string log_bytes() const { return platform::read_file(m_log).value_or("<missing>"); }
+
+    // Runs `script` under /bin/sh and pumps the chosen stream into the log on this thread.
+    void pump_from_shell(const std::string& script, bool from_stderr) {
+        auto child = platform::spawn_piped({.program = "/bin/sh",
+                                            .args = {"-c", script},
+                                            .working_dir = "",
+                                            .environment = platform::environment_entries()});
+        ASSERT_TRUE(child) << child.error().describe();
+        pump_server_output(LogPump{m_log, from_stderr ? "server!" : "server",
+                                   std::move(from_stderr ? child->stderr_read : child->stdout_read)});
+        EXPECT_TRUE(child->child.wait());
+    }
+
+    std::filesystem::path m_root;
+    std::string m_log;
+};
+
+TEST_F(LogFiles, HeaderAppendsAndNeverTruncates) {
+    write_log("earlier run\n");
+    write_log_header(m_log);
+    std::string bytes = log_bytes();
+    ASSERT_TRUE(bytes.starts_with("earlier run\n\n===== ")) << bytes;
+    ASSERT_TRUE(bytes.ends_with(" =====\n"));
+    std::string number = bytes.substr(19, bytes.size() - 19 - 7);
+    EXPECT_FALSE(number.empty());
+    EXPECT_EQ(number.find_first_not_of("0123456789"), std::string::npos) << number;
+
+    // A folder that does not exist: nothing happens and nothing is created.
+    write_log_header((m_root / "missing" / "server.log").string());
+    EXPECT_FALSE(std::filesystem::exists(m_root / "missing"));
+}
+
+TEST_F(LogFiles, PumpWritesEachLineWithItsTagByteForByte) {
+    pump_from_shell(R"(printf 'crlf\r\ntwo\r\r\n\n\tctl\001 "q" /\n中文\nno final line feed')", false);
+    EXPECT_EQ(log_bytes(), "[server] crlf\n"
+                           "[server] two\r\n"
+                           "[server] \n"
+                           "[server] \tctl\x01 \"q\" /\n"
+                           "[server] 中文\n"
+                           "[server] no final line feed\n");
+}
+
+TEST_F(LogFiles, PumpStopsAtALineThatIsNotUtf8AndClosesItsPipe) {
+    pump_from_shell(R"(printf 'good\n' >&2; printf 'b\377d\n' >&2; printf 'after\n' >&2)", true);
+    EXPECT_EQ(log_bytes(), "[server!] good\n");
+}
+
+TEST_F(LogFiles, PumpCreatesADeletedLogAgainAndDropsLinesItCannotWrite) {
+    write_log("old\n");
+    std::filesystem::remove(m_log);
+    pump_from_shell("printf 'first\\n'", false);
+    EXPECT_EQ(log_bytes(), "[server] first\n");
+
+    // A log in a folder that does not exist: every line is dropped, the stream is still read
+    // to its end (the shell would otherwise block on a full pipe).
+    std::string unreachable = (m_root / "missing" / "server.log").string();
+    auto child = platform::spawn_piped({.program = "/bin/sh",
+                                        .args = {"-c", "head -c 200000 /dev/zero | tr '\\0' 'x'; echo"},
+                                        .working_dir = "",
+                                        .environment = platform::environment_entries()});
+    ASSERT_TRUE(child);
+    pump_server_output(LogPump{unreachable, "server", std::move(child->stdout_read)});
+    auto status = child->child.wait();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0);
+    EXPECT_FALSE(std::filesystem::exists(m_root / "missing"));
+}
+
+TEST_F(LogFiles, AnOverlongLineBecomesSeveralRecordsWithEveryByte) {
+    std::size_t length = MAX_LOG_LINE + MAX_LOG_LINE / 2;
+    pump_from_shell("head -c " + std::to_string(length) + " /dev/zero | tr '\\0' 'a'; echo", false);
+    std::string expected = "[server] " + std::string(MAX_LOG_LINE, 'a') + "\n[server] " +
+                           std::string(length - MAX_LOG_LINE, 'a') + "\n";
+    EXPECT_TRUE(log_bytes() == expected);
+}
+
+TEST_F(LogFiles, TailTable) {
+    struct Case {
+        std::string name;
+        std::string content;
+        std::string tail;
+    };
+    std::string thirty;
+    for (int i = 1; i <= 30; ++i)
+        thirty += "old " + std::to_string(i) + "\n";
+    std::string last_of_thirty;
+    for (int i = 9; i <= 30; ++i)
+        last_of_thirty += "old " + std::to_string(i) + "\n";
+
+    const Case cases[] = {
+        {"empty file", "", ""},
+        {"fresh header", "\n===== 42 =====\n", "\n===== 42 ====="},
+        {"earlier runs first, then this run's header", thirty + "\n===== 42 =====\n",
+         last_of_thirty + "\n===== 42 ====="},
+        {"two final line feeds end the tail with one", "a\nb\n\n", "a\nb\n"},
+        {"no final line feed", "a\r\nb", "a\nb"},
+        {"stops before a line that is not UTF-8", thirty + "bad \xFF\n" + "after\n",
+         [&] {
+             std::string t;
+             for (int i = 7; i <= 30; ++i)
+                 t += (i == 7 ? "" : "\n") + ("old " + std::to_string(i));
+             return t;
+         }()},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(m_log);
+        write_log(c.content);
+        EXPECT_EQ(read_log_tail(m_log), c.tail) << c.name;
+    }
+    EXPECT_EQ(read_log_tail((m_root / "none.log").string()), "");
+}
+
+TEST_F(LogFiles, TailOfALargeFileReadsAcrossBufferBoundaries) {
+    std::string content;
+    for (int i = 0; i < 5000; ++i)
+        content += "line number " + std::to_string(i) + " " + std::string(static_cast<std::size_t>(i % 37), '.') + "\n";
+    write_log(content);
+    std::string tail = read_log_tail(m_log);
+    EXPECT_TRUE(tail.starts_with("line number 4976 ")) << tail.substr(0, 40);
+    EXPECT_TRUE(tail.ends_with("line number 4999 " + std::string(4999 % 37, '.')));
+    EXPECT_EQ(std::count(tail.begin(), tail.end(), '\n'), 23);
+}
+
+} // namespace
+} // namespace tarnwick
