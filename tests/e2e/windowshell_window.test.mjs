@@ -1,0 +1,116 @@
+// Windows of the window shell under a real X server with openbox: build attributes, window
+// operations against the window manager's own state, queued close with prevention, the end of
+// the loop with the last window, the web view's address and background colour.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { test } from 'node:test';
+
+import {
+  findWindows, netWmState, startProbe, until, waitForWindow, windowGeometry, xdotool, xprop,
+} from './windowshell/probe.mjs';
+
+test('a window is built with its size, minimum size, title, decorations and icon', async (t) => {
+  const probe = startProbe(['--title', 'ws-attrs', '--size', '640x480', '--min', '320x240', '--undecorated', '--icon']);
+  t.after(() => probe.kill());
+  await probe.waitFor('built');
+  const id = await waitForWindow('ws-attrs');
+  await until(() => windowGeometry(id).mapped, 'the window to map');
+  const geometry = windowGeometry(id);
+  assert.equal(geometry.width, 640);
+  assert.equal(geometry.height, 480);
+  assert.match(xprop(id, 'WM_NORMAL_HINTS'), /program specified minimum size: 320 by 240/);
+  // Motif hints with the decorations flag and no decorations.
+  assert.match(xprop(id, '_MOTIF_WM_HINTS'), /= 0x2, 0x0, 0x0/);
+  assert.match(xprop(id, '_NET_WM_ICON'), /Icon \(16 x 16\)/);
+  assert.match(xprop(id, '_NET_WM_NAME'), /"ws-attrs"/);
+});
+
+test('a hidden window is built unmapped and shown on request; decorations stay by default', async (t) => {
+  const probe = startProbe(['--title', 'ws-hidden', '--hidden']);
+  t.after(() => probe.kill());
+  await probe.waitFor('built');
+  assert.deepEqual(findWindows('ws-hidden').filter((id) => windowGeometry(id).mapped), []);
+  assert.equal(await probe.command('show'), 'result show ok');
+  const id = await until(() => findWindows('ws-hidden').find((w) => windowGeometry(w).mapped), 'the window to map');
+  assert.doesNotMatch(xprop(id, '_MOTIF_WM_HINTS'), /= 0x2, 0x0, 0x0/);
+});
+
+test('maximise, unmaximise and minimise agree with the window manager', async (t) => {
+  const probe = startProbe(['--title', 'ws-ops', '--size', '500x400']);
+  t.after(() => probe.kill());
+  await probe.waitFor('built');
+  const id = await waitForWindow('ws-ops');
+  await until(() => windowGeometry(id).mapped, 'the window to map');
+  assert.equal(await probe.command('is_maximized'), 'result is_maximized ok false');
+
+  assert.equal(await probe.command('maximize'), 'result maximize ok');
+  await until(() => /MAXIMIZED_VERT.*MAXIMIZED_HORZ|MAXIMIZED_HORZ.*MAXIMIZED_VERT/.test(netWmState(id)), 'maximised');
+  await until(async () => (await probe.command('is_maximized')) === 'result is_maximized ok true', 'is_maximized');
+
+  assert.equal(await probe.command('unmaximize'), 'result unmaximize ok');
+  await until(() => !/MAXIMIZED/.test(netWmState(id)), 'restored');
+  await until(async () => (await probe.command('is_maximized')) === 'result is_maximized ok false', 'restored state');
+
+  assert.equal(await probe.command('minimize'), 'result minimize ok');
+  await until(() => /_NET_WM_STATE_HIDDEN/.test(netWmState(id)), 'minimised');
+  assert.equal(await probe.command('unminimize'), 'result unminimize ok');
+  await until(() => !/_NET_WM_STATE_HIDDEN/.test(netWmState(id)), 'unminimised');
+  assert.equal(await probe.command('is_fullscreen'), 'result is_fullscreen ok false');
+  // No press in the web view yet: nothing to start a drag from.
+  assert.match(await probe.command('start_dragging'), /^result start_dragging err /);
+});
+
+test('a close request is queued, fires close-requested first, and a prevented close keeps the window', async (t) => {
+  const probe = startProbe(['--title', 'ws-close', '--prevent-close', '1']);
+  t.after(() => probe.kill());
+  await probe.waitFor('built');
+  const id = await waitForWindow('ws-close');
+
+  // The answer comes before the event: the request is queued to the loop.
+  const answer = await probe.command('close');
+  assert.equal(answer, 'result close ok');
+  await probe.waitFor('event main close-requested prevented');
+  assert.ok(probe.lines.indexOf(answer) < probe.lines.indexOf('event main close-requested prevented'));
+  assert.ok(findWindows('ws-close').includes(id), 'the prevented close keeps the window');
+  assert.equal(probe.lines.includes('event main destroyed'), false);
+
+  // Through the window manager, as a user closes it: close-requested, then destroyed, then
+  // the loop ends with code 0 since no window is left.
+  xdotool('windowactivate', '--sync', id);
+  xdotool('key', 'alt+F4');
+  await probe.waitFor('event main destroyed');
+  const order = ['event main close-requested', 'event main destroyed', 'run exit-requested', 'run exit']
+    .map((line) => probe.lines.indexOf(line));
+  assert.ok(order.every((index, i) => index >= 0 && (i === 0 || index > order[i - 1])), JSON.stringify(probe.lines));
+  const exit = await probe.waitForExit();
+  assert.equal(exit.code, 0);
+});
+
+test('the loop ends only when the last window is gone', async (t) => {
+  const probe = startProbe(['--title', 'ws-two', '--second-window', 'second']);
+  t.after(() => probe.kill());
+  await probe.waitFor('built-second');
+  assert.equal(await probe.command('close-second'), 'result close-second ok');
+  await probe.waitFor('event second destroyed');
+  assert.equal(probe.lines.includes('run exit-requested'), false);
+  assert.equal(await probe.command('is_maximized'), 'result is_maximized ok false');
+  assert.equal(await probe.command('close'), 'result close ok');
+  await probe.waitFor('event main destroyed');
+  assert.equal((await probe.waitForExit()).code, 0);
+  // Operations on a window that is gone are errors, not crashes (checked before the exit).
+});
+
+test('the current address is the page shown; the background colour shows through a transparent page', async (t) => {
+  const probe = startProbe(['--title', 'ws-bg', '--size', '400x300', '--undecorated']);
+  t.after(() => probe.kill());
+  await probe.waitFor('built');
+  const id = await waitForWindow('ws-bg');
+  await until(async () => (await probe.command('url')) === 'result url ok tarnwick://localhost/index.html', 'the address');
+  assert.equal(await probe.command('bg 30,144,255,255'), 'result bg ok');
+  const pixel = await until(() => {
+    const shot = spawnSync('import', ['-window', id, '-crop', '1x1+390+290', '-depth', '8', 'txt:-'], { encoding: 'utf8' });
+    const match = shot.stdout?.match(/\((\d+),(\d+),(\d+)/);
+    return match && match.slice(1, 4).join(',') === '30,144,255' ? match.slice(1, 4).join(',') : null;
+  }, 'the colour on screen');
+  assert.equal(pixel, '30,144,255');
+});
