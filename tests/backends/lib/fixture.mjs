@@ -12,6 +12,7 @@ export function report(record) {
 export function startInfo() {
   return {
     event: 'started',
+    argv0: process.argv0,
     argv: process.argv.slice(2),
     cwd: process.cwd(),
     env: process.env,

@@ -228,6 +228,16 @@ export function processAlive(pid) {
   }
 }
 
+/** True while a process of that id runs: false once it is gone or has ended (a zombie). */
+export function processRunning(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2, stat.lastIndexOf(')') + 3) !== 'Z';
+  } catch {
+    return false;
+  }
+}
+
 /** Splits stderr into lines; the final line feed gives no extra line. */
 export function stderrLines(text) {
   const lines = text.split('\n');
@@ -241,6 +251,44 @@ export const LOG_HEADER = /^===== \d+ =====$/;
 /** Whether an X display is available for tests that need the window. */
 export function hasDisplay() {
   return Boolean(process.env.DISPLAY);
+}
+
+/**
+ * The last 24 lines of a log text as the program reads them back: split at line feeds, one
+ * carriage return before a line feed dropped, a last line without a line feed counted,
+ * joined by line feeds.
+ */
+export function logTail(text, count = 24) {
+  const lines = text.split('\n');
+  const last = lines.pop(); // after the final line feed: '' or an unfinished line
+  const complete = lines.map((line) => (line.endsWith('\r') ? line.slice(0, -1) : line));
+  if (last !== '') complete.push(last);
+  return complete.slice(-count).join('\n');
+}
+
+/** True when `tail` is logTail of the log as it stood after some whole line. */
+export function isTailOfSomePrefix(text, tail) {
+  let cut = 0;
+  for (;;) {
+    if (logTail(text.slice(0, cut)) === tail) return true;
+    if (cut >= text.length) return false;
+    const next = text.indexOf('\n', cut);
+    cut = next === -1 ? text.length : next + 1;
+  }
+}
+
+/**
+ * Closes the program's window the way a user does (Alt+F4 through the window manager), so
+ * the program sees a close request. Needs DISPLAY and xdotool; resolves when sent.
+ */
+export async function closeWindowOf(pid, { timeoutMs = 30_000 } = {}) {
+  const id = await waitFor(
+    () => runTool('xdotool', ['search', '--onlyvisible', '--pid', String(pid)]).stdout.split('\n').find(Boolean),
+    { timeoutMs, what: `a visible window of process ${pid}` },
+  );
+  runTool('xdotool', ['windowactivate', '--sync', id]);
+  const sent = runTool('xdotool', ['key', '--clearmodifiers', 'alt+F4']);
+  if (sent.status !== 0) throw new Error(`xdotool key failed: ${sent.stderr}`);
 }
 
 /** Runs a command to its end (for tools like xdotool); { status, stdout, stderr }. */

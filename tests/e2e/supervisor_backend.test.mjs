@@ -1,0 +1,217 @@
+// A back end that starts: what it receives (environment, argument, folder, the node program
+// found), the port it is given, the log of its output, the first page the window opens, and
+// its stop when the window closes.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, describe, test } from 'node:test';
+
+import {
+  BACKEND_PORTS,
+  closeWindowOf,
+  holdPorts,
+  makeTempDir,
+  processRunning,
+  readLog,
+  readReports,
+  stageProgram,
+  startProgram,
+  waitFor,
+  waitForReport,
+} from './lib/harness.mjs';
+
+const stages = [];
+function stage(options) {
+  const staged = stageProgram(options);
+  stages.push(staged);
+  return staged;
+}
+after(() => stages.forEach((staged) => staged.cleanup()));
+
+// Runs the exit-code fixture (the back end reports what it got, then exits with code 3, so
+// no window is involved) and answers its report and the program's pid.
+async function startInfoOf(staged, env = {}) {
+  const program = startProgram(staged, { env });
+  const result = await program.waitForExit(60_000);
+  assert.equal(result.code, 1, result.stderr);
+  assert.match(result.stderr, /^\[Tarnwick\] 启动失败：后端进程已退出（exit code: 3）。\n/);
+  const started = readReports(staged).filter((r) => r.event === 'started');
+  assert.equal(started.length, 1);
+  return { ...started[0], programPid: program.pid };
+}
+
+function namesLike(env, name) {
+  return Object.keys(env).filter((key) => key.toLowerCase() === name.toLowerCase());
+}
+
+describe('the back end process', () => {
+  test('gets its argument, folder and exactly the added variables', async () => {
+    const staged = stage({ backend: 'exit-code' });
+    const root = fs.realpathSync(staged.root);
+    const info = await startInfoOf(staged, {
+      TW_START_PATH: '/kept',
+      tw_port: 'lower-case inherited',
+      Tw_Data_Dir: 'mixed-case inherited',
+      pythonunbuffered: '0',
+      TW_PYTHON: undefined,
+    });
+    assert.deepEqual(info.argv, [path.join(root, 'app/src/server.mjs')]);
+    assert.equal(info.cwd, path.join(root, 'app'));
+    const { env } = info;
+    assert.ok(BACKEND_PORTS.includes(Number(env.TW_PORT)), env.TW_PORT);
+    assert.match(env.TW_PORT, /^[1-9]\d*$/);
+    assert.equal(env.TW_DATA_DIR, staged.dataDir);
+    assert.ok(fs.statSync(staged.dataDir).isDirectory(), 'the data folder is created before the start');
+    assert.equal(env.TW_RESOURCES, root);
+    assert.equal(env.PYTHONUNBUFFERED, '1');
+    assert.equal(env.PYTHONIOENCODING, 'utf-8');
+    assert.equal(env.TW_PARENT_PID, String(info.programPid));
+    assert.equal('TW_PYTHON' in env, false, 'no interpreter found, none inherited');
+    // One variable per added name, spelt as added; the inherited spellings are gone.
+    assert.deepEqual(namesLike(env, 'TW_PORT'), ['TW_PORT']);
+    assert.deepEqual(namesLike(env, 'TW_DATA_DIR'), ['TW_DATA_DIR']);
+    assert.deepEqual(namesLike(env, 'PYTHONUNBUFFERED'), ['PYTHONUNBUFFERED']);
+    // Everything else is inherited unchanged.
+    assert.equal(env.TW_NODE_BIN, process.execPath);
+    assert.equal(env.TW_START_PATH, '/kept');
+    assert.equal(env.XDG_STATE_HOME, staged.stateHome);
+  });
+
+  test('gets the next port when 3199 is held', async () => {
+    const staged = stage({ backend: 'exit-code' });
+    const held = await holdPorts([3199]);
+    try {
+      const { env } = await startInfoOf(staged);
+      assert.equal(env.TW_PORT, '3200');
+    } finally {
+      await held.release();
+    }
+  });
+
+  describe('TW_PYTHON', () => {
+    const cases = [
+      { name: 'none found, none inherited', files: {}, env: { TW_PYTHON: undefined }, expected: undefined },
+      {
+        name: 'an inherited value naming a missing file passes through unchanged',
+        files: {},
+        env: { TW_PYTHON: '/no/such/python' },
+        expected: '/no/such/python',
+      },
+      { name: 'an existing TW_PYTHON', files: { 'py/python': '' }, env: (root) => ({ TW_PYTHON: `${root}/py/python` }), expected: (root) => `${root}/py/python` },
+      { name: 'python/bin/python3 in the resource folder', files: { 'python/bin/python3': '' }, env: { TW_PYTHON: undefined }, expected: (root) => `${root}/python/bin/python3` },
+      { name: 'app/.venv/bin/python', files: { 'app/.venv/bin/python': '' }, env: { TW_PYTHON: undefined }, expected: (root) => `${root}/app/.venv/bin/python` },
+      {
+        name: 'the resource folder wins over the venv, and a missing TW_PYTHON is passed over',
+        files: { 'python/bin/python3': '', 'app/.venv/bin/python': '' },
+        env: { TW_PYTHON: '/no/such/python' },
+        expected: (root) => `${root}/python/bin/python3`,
+      },
+    ];
+    for (const c of cases) {
+      test(c.name, async () => {
+        const staged = stage({ backend: 'exit-code', extraFiles: c.files });
+        const root = fs.realpathSync(staged.root);
+        const env = typeof c.env === 'function' ? c.env(root) : c.env;
+        const expected = typeof c.expected === 'function' ? c.expected(root) : c.expected;
+        const info = await startInfoOf(staged, env);
+        assert.equal(info.env.TW_PYTHON, expected);
+      });
+    }
+  });
+
+  describe('the node program', () => {
+    const pathDir = makeTempDir('tarnwick-e2e-path-');
+    fs.symlinkSync(process.execPath, path.join(pathDir, 'node'));
+    after(() => fs.rmSync(pathDir, { recursive: true, force: true }));
+    const cases = [
+      { name: 'node beside the program', beside: true, env: { TW_NODE_BIN: undefined, PATH: '/nonexistent' }, argv0: (root) => `${root}/node` },
+      { name: 'node on PATH, empty entries skipped', beside: false, env: { TW_NODE_BIN: undefined, PATH: `::/nonexistent:${pathDir}` }, argv0: () => `${pathDir}/node` },
+      { name: 'beside the program wins over PATH', beside: true, env: { TW_NODE_BIN: undefined, PATH: pathDir }, argv0: (root) => `${root}/node` },
+      { name: 'a bare TW_NODE_BIN is searched for', beside: false, env: { TW_NODE_BIN: 'node', PATH: pathDir }, argv0: () => `${pathDir}/node` },
+    ];
+    for (const c of cases) {
+      test(c.name, async () => {
+        const staged = stage({ backend: 'exit-code' });
+        if (c.beside) fs.symlinkSync(process.execPath, path.join(staged.root, 'node'));
+        const root = fs.realpathSync(staged.root);
+        const info = await startInfoOf(staged, c.env);
+        assert.equal(info.argv0, c.argv0(root));
+      });
+    }
+  });
+});
+
+// Starts the program on a back end that answers and waits until the window asked for its
+// first page; closes the window at the end.
+async function withRunningProgram(staged, env, body) {
+  const program = startProgram(staged, { env });
+  try {
+    const started = await waitForReport(staged, (r) => r.event === 'started', { timeoutMs: 30_000 });
+    const firstPage = await waitForReport(staged, (r) => r.event === 'request', { timeoutMs: 60_000 });
+    await body({ program, started, firstPage });
+    await closeWindowOf(program.pid);
+    const result = await program.waitForExit(30_000);
+    return { result, started };
+  } finally {
+    program.kill('SIGKILL');
+  }
+}
+
+describe('a back end that answers', () => {
+  test('the window opens TW_START_PATH less its leading slashes; closing it stops the back end', async () => {
+    const staged = stage({ backend: 'answering' });
+    const { result, started } = await withRunningProgram(
+      staged,
+      { TW_START_PATH: '//deep/page?x=1#frag', TW_TEST_NO_WATCH: '1' },
+      async ({ firstPage }) => {
+        assert.equal(firstPage.url, '/deep/page?x=1');
+      },
+    );
+    assert.equal(result.code, 0, result.stderr);
+    assert.equal(result.stderr.includes('启动失败'), false);
+    // The program waited for the back end's end before it exited.
+    assert.equal(processRunning(started.pid), false);
+    // The fixture also wrote what it saw into TW_DATA_DIR.
+    const saved = JSON.parse(fs.readFileSync(path.join(staged.dataDir, 'backend-env.json'), 'utf8'));
+    assert.equal(saved.env.TW_DATA_DIR, staged.dataDir);
+  });
+
+  test('a back end that answers only after a while still gets its window', async () => {
+    const staged = stage({ backend: 'answering' });
+    const { result } = await withRunningProgram(staged, { TW_TEST_READY_AFTER_MS: '2500' }, async ({ firstPage }) => {
+      assert.equal(firstPage.url, '/');
+    });
+    assert.equal(result.code, 0, result.stderr);
+  });
+
+  test('server.log holds the header and every line with its tag, byte for byte', async () => {
+    const staged = stage({ backend: 'log-lines' });
+    fs.mkdirSync(staged.logDir, { recursive: true });
+    fs.writeFileSync(staged.logPath, 'earlier run without a final line feed');
+    const stdoutRecords = [
+      '[server] crlf line\n',
+      '[server] two crs\r\n',
+      '[server] tab\there\x01 and / "quote"\n',
+      '[server] 中文 行\n',
+      '[server] stdout goes on\n',
+      '[server] no final line feed\n',
+    ];
+    const stderrRecords = ['[server!] \n', '[server!] after empty\n'];
+    await withRunningProgram(staged, {}, async () => {
+      await waitFor(() => readLog(staged).toString('utf8').includes(stdoutRecords.at(-1)), { what: 'the last stdout record' });
+      await waitFor(() => readLog(staged).toString('utf8').includes(stderrRecords.at(-1)), { what: 'the last stderr record' });
+      const bytes = readLog(staged);
+      const text = bytes.toString('utf8');
+      const header = /^earlier run without a final line feed\n===== \d+ =====\n/.exec(text);
+      assert.ok(header, JSON.stringify(text.slice(0, 80)));
+      // The records of the two streams may interleave, each whole.
+      const records = text.slice(header[0].length).match(/\[server!?\] [^\n]*\n/g) ?? [];
+      assert.equal(records.join(''), text.slice(header[0].length), 'nothing but whole records');
+      assert.deepEqual(records.filter((r) => r.startsWith('[server] ')), stdoutRecords);
+      assert.deepEqual(records.filter((r) => r.startsWith('[server!] ')), stderrRecords);
+      // The line that is not valid UTF-8 ended the stderr log; stdout went on.
+      assert.equal(bytes.includes(Buffer.from([0x62, 0x61, 0x64, 0xff])), false);
+      assert.equal(text.includes('never logged'), false);
+    });
+  });
+});

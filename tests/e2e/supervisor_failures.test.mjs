@@ -1,0 +1,192 @@
+// A start that fails before the back end answered: the exact two-line report on standard
+// error, exit code 1, and what the run leaves in server.log and the data folder.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, describe, test } from 'node:test';
+
+import {
+  LOG_HEADER,
+  holdPorts,
+  isTailOfSomePrefix,
+  logTail,
+  makeTempDir,
+  processRunning,
+  readLog,
+  readReports,
+  runProgram,
+  stageProgram,
+  waitFor,
+} from './lib/harness.mjs';
+
+const stages = [];
+function stage(options) {
+  const staged = stageProgram(options);
+  stages.push(staged);
+  return staged;
+}
+after(() => stages.forEach((staged) => staged.cleanup()));
+
+const REPORT_PREFIX = '[Tarnwick] 启动失败：';
+
+// Splits the report into its message and tail lines; the tail may itself hold line feeds.
+function parseReport(stderr) {
+  assert.ok(stderr.startsWith(REPORT_PREFIX), `stderr: ${JSON.stringify(stderr)}`);
+  assert.ok(stderr.endsWith('\n'), `stderr: ${JSON.stringify(stderr)}`);
+  const firstBreak = stderr.indexOf('\n');
+  return { message: stderr.slice(REPORT_PREFIX.length, firstBreak), tail: stderr.slice(firstBreak + 1, -1) };
+}
+
+// The log holds exactly one header, written during the run.
+function assertOnlyHeader(log, startedAt, endedAt) {
+  const match = /^\n===== (\d+) =====\n$/.exec(log);
+  assert.ok(match, `server.log: ${JSON.stringify(log)}`);
+  const seconds = Number(match[1]);
+  assert.ok(seconds >= Math.floor(startedAt / 1000) && seconds <= Math.ceil(endedAt / 1000), `header time ${seconds}`);
+}
+
+describe('failures before any back end runs', () => {
+  test('1: all ten ports held', async () => {
+    const staged = stage({ backend: 'answering' });
+    const held = await holdPorts();
+    try {
+      const startedAt = Date.now();
+      const result = await runProgram(staged);
+      const endedAt = Date.now();
+      assert.equal(result.code, 1);
+      const log = readLog(staged).toString('utf8');
+      assertOnlyHeader(log, startedAt, endedAt);
+      assert.equal(result.stderr, `${REPORT_PREFIX}端口 3199–3208 全部被占用，无法启动本地服务。\n${logTail(log)}\n`);
+      assert.equal(parseReport(result.stderr).tail.split('\n').at(-1).match(LOG_HEADER)?.length, 1);
+    } finally {
+      await held.release();
+    }
+    assert.equal(fs.existsSync(staged.dataDir), false, 'the data folder is created only for a start');
+    assert.deepEqual(readReports(staged), [], 'no back end was started');
+  });
+
+  test('1: the tail begins with earlier runs when this run wrote fewer than 24 lines', async () => {
+    const staged = stage({ backend: 'answering' });
+    fs.mkdirSync(staged.logDir, { recursive: true });
+    const earlier = Array.from({ length: 30 }, (_, i) => `[server] earlier ${i + 1}\n`).join('');
+    fs.writeFileSync(staged.logPath, earlier);
+    const held = await holdPorts();
+    let result;
+    try {
+      result = await runProgram(staged);
+    } finally {
+      await held.release();
+    }
+    assert.equal(result.code, 1);
+    const log = readLog(staged).toString('utf8');
+    assert.ok(log.startsWith(earlier), 'the log is appended to, never truncated');
+    const tail = parseReport(result.stderr).tail.split('\n');
+    assert.equal(tail.length, 24);
+    assert.equal(tail[0], '[server] earlier 9');
+    assert.equal(tail[21], '[server] earlier 30');
+    assert.equal(tail[22], '');
+    assert.match(tail[23], LOG_HEADER);
+  });
+
+  test('2: no server.mjs: the entry path, an empty tail, no data folder', async () => {
+    const staged = stage({ backend: null });
+    const startedAt = Date.now();
+    const result = await runProgram(staged);
+    assert.equal(result.code, 1);
+    const entry = path.join(fs.realpathSync(staged.root), 'app/src/server.mjs');
+    assert.equal(result.stderr, `${REPORT_PREFIX}找不到服务入口：${entry}\n\n`);
+    assertOnlyHeader(readLog(staged).toString('utf8'), startedAt, Date.now());
+    assert.equal(fs.existsSync(staged.dataDir), false);
+  });
+
+  describe('3: the back end does not start', () => {
+    const emptyBin = makeTempDir('tarnwick-e2e-empty-path-');
+    after(() => fs.rmSync(emptyBin, { recursive: true, force: true }));
+    const cases = [
+      {
+        name: 'TW_NODE_BIN names a missing file',
+        env: (staged) => ({ TW_NODE_BIN: path.join(staged.root, 'missing-node') }),
+        message: (staged) => `后端起不来（Node：${path.join(staged.root, 'missing-node')}）：No such file or directory (os error 2)`,
+      },
+      {
+        name: 'no node beside the program nor on PATH',
+        env: () => ({ TW_NODE_BIN: undefined, PATH: emptyBin }),
+        message: () => '后端起不来（Node：node）：program not found',
+      },
+      {
+        name: 'an empty TW_NODE_BIN counts as unset',
+        env: () => ({ TW_NODE_BIN: '', PATH: `${emptyBin}::` }),
+        message: () => '后端起不来（Node：node）：program not found',
+      },
+      {
+        name: 'a bare TW_NODE_BIN found nowhere (the current folder is never searched)',
+        env: () => ({ TW_NODE_BIN: 'my-node', PATH: emptyBin }),
+        files: { 'cwd/my-node': '#!/bin/sh\n' },
+        message: () => '后端起不来（Node：my-node）：program not found',
+        cwd: (staged) => path.join(staged.root, 'cwd'),
+      },
+    ];
+    for (const c of cases) {
+      test(c.name, async () => {
+        const staged = stage({ backend: 'answering', extraFiles: { cwd: null, ...(c.files ?? {}) } });
+        const result = await runProgram(staged, { env: c.env(staged), cwd: c.cwd?.(staged) });
+        assert.equal(result.code, 1);
+        const log = readLog(staged).toString('utf8');
+        assert.equal(result.stderr, `${REPORT_PREFIX}${c.message(staged)}\n${logTail(log)}\n`);
+        assert.match(log, /^\n===== \d+ =====\n$/);
+        assert.equal(fs.existsSync(staged.dataDir), true, 'the data folder is made before the start');
+        assert.deepEqual(readReports(staged), []);
+      });
+    }
+  });
+});
+
+describe('4: the back end exits before answering', () => {
+  const cases = [
+    { name: 'exit code 3', backend: 'exit-code', env: {}, status: 'exit code: 3' },
+    { name: 'exit code 0', backend: 'exit-code', env: { TW_TEST_EXIT_CODE: '0' }, status: 'exit code: 0' },
+    { name: 'killed by SIGKILL', backend: 'kill-self', env: {}, status: 'signal: 9 (SIGKILL)' },
+    { name: 'ended by SIGTERM', backend: 'kill-self', env: { TW_TEST_SIGNAL: 'SIGTERM' }, status: 'signal: 15 (SIGTERM)' },
+  ];
+  for (const c of cases) {
+    test(c.name, async () => {
+      const staged = stage({ backend: c.backend });
+      const result = await runProgram(staged, { env: c.env });
+      assert.equal(result.code, 1);
+      const { message, tail } = parseReport(result.stderr);
+      assert.equal(message, `后端进程已退出（${c.status}）。`);
+      // The tail is read as soon as the exit is seen: the log as it stood then.
+      const log = readLog(staged).toString('utf8');
+      assert.ok(isTailOfSomePrefix(log, tail), `tail ${JSON.stringify(tail)} of log ${JSON.stringify(log)}`);
+      assert.match(tail, /\n===== \d+ =====/);
+      const started = readReports(staged).filter((r) => r.event === 'started');
+      assert.equal(started.length, 1, 'the back end ran once');
+    });
+  }
+
+  test('a folder named server.mjs passes the entry check and is handed to node', async () => {
+    const staged = stage({ backend: null, extraFiles: { 'app/src/server.mjs': null } });
+    const result = await runProgram(staged);
+    assert.equal(result.code, 1);
+    assert.equal(parseReport(result.stderr).message, '后端进程已退出（exit code: 1）。');
+    assert.equal(fs.existsSync(staged.dataDir), true);
+  });
+});
+
+describe('5: the back end never answers', () => {
+  test('after 30 s the back end is killed and the tail reported', { timeout: 120_000 }, async () => {
+    const staged = stage({ backend: 'never-answers' });
+    const result = await runProgram(staged, { timeoutMs: 90_000 });
+    assert.equal(result.code, 1);
+    const { message, tail } = parseReport(result.stderr);
+    assert.equal(message, '后端服务 30 秒内没有起来。');
+    const log = readLog(staged).toString('utf8');
+    assert.ok(isTailOfSomePrefix(log, tail), `tail ${JSON.stringify(tail)} of log ${JSON.stringify(log)}`);
+    // The back end listened (so every probe was unanswered, not refused) and wrote its lines
+    // long before the deadline.
+    assert.ok(readReports(staged).some((r) => r.event === 'listening'));
+    assert.ok(tail.endsWith('[server] never-answers line 1\n[server] never-answers line 2\n[server] never-answers line 3'), tail);
+    const { pid } = readReports(staged).find((r) => r.event === 'started');
+    await waitFor(() => !processRunning(pid), { what: `back end ${pid} to be gone` });
+  });
+});
