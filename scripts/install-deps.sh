@@ -8,6 +8,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev brotli nlohmann-json3-dev libidn2-dev
   libgtest-dev libgmock-dev
   xvfb xauth dbus-x11 xdotool x11-utils openbox imagemagick
+  fonts-noto-cjk
   nodejs
   clang libclang-rt-14-dev
 )
