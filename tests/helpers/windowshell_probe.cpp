@@ -43,7 +43,19 @@ public:
     void prepare_pages(ws::AppHandle&) override {}
     std::optional<std::vector<std::uint8_t>> get_page(std::string_view path) const override {
         static const std::map<std::string_view, std::string_view> pages{
-            {"/index.html", "<!doctype html><title>own index</title><p id=own>own index page</p>"},
+            // Reports through the program command what an own page may do.
+            {"/index.html", R"(<!doctype html><title>own index</title><script src="/app.js"></script>
+<p id=own>own index page</p><script>
+(async () => {
+  const r = { script: window.ownScriptLoaded === true, href: location.href };
+  const attempt = async (name, f) => {
+    try { r[name] = { ok: await f() }; } catch (e) { r[name] = { err: String(e) }; }
+  };
+  await attempt('name', () => tarnwick.invoke('core:app|name'));
+  await attempt('minimize', () => tarnwick.invoke('core:window|minimize'));
+  await tarnwick.invoke('probe_echo', { value: { own: r } });
+})();
+</script>)"},
             {"/other.html", "<!doctype html><title>own other</title><p>other</p>"},
             {"/app.js", "window.ownScriptLoaded = true;"},
         };
@@ -105,7 +117,7 @@ Options parse_options(int argc, char** argv) {
 
 // The program-side commands of this probe and the built-in commands it grants.
 const std::vector<std::string> granted_keys = {
-    "probe_echo", "core:event|listen", "core:event|unlisten", "core:event|emit", "core:event|emit_to",
+    "probe_echo", "probe_missing", "core:event|listen", "core:event|unlisten", "core:event|emit", "core:event|emit_to",
     "core:app|name", "core:app|version", "core:app|identifier", "core:app|shell_version",
     "core:window|scale_factor", "core:window|inner_position", "core:window|outer_position",
     "core:window|inner_size", "core:window|outer_size", "core:window|is_fullscreen",
@@ -286,8 +298,9 @@ int main(int argc, char** argv) {
         if (call.command() != "probe_echo")
             return false;
         auto value = call.optional_json("value");
-        say("dispatch probe_echo");
-        call.resolve_json(value && *value ? (*value)->dump() : "null");
+        const std::string text = value && *value ? (*value)->dump() : "null";
+        say("dispatch probe_echo " + text);
+        call.resolve_json(text);
         return true;
     });
     builder.setup([](ws::AppHandle& app) -> ws::Result<> {
