@@ -1,0 +1,124 @@
+// A back end whose page runs steps that the test hands in and reports what came of them.
+//
+// The test posts steps to http://127.0.0.1:TW_PORT/__test/step (JSON); the page fetches them
+// one by one from /__test/next and runs them in the main window:
+//   { op: 'invoke', id, cmd, args }   tarnwick.invoke → report answer { ok, value | error },
+//                                     also POSTed to `alsoTo` when the step names an address
+//   { op: 'go', id, href }            location.href = href
+//   { op: 'frame', id, src }          adds an iframe
+// Every page load reports { event: 'loaded', href }, after listening to tw:native-drop and
+// tw:blocked-navigation; every event heard is reported as { event: 'heard', name, payload }.
+// Requests for pages are reported as { event: 'request', url }. "/redirect-out" redirects to
+// an outside address; "/frame" is a page for iframes.
+import http from 'node:http';
+import { report, startInfo, watchParent } from './lib/fixture.mjs';
+
+const port = Number(process.env.TW_PORT);
+report(startInfo());
+if (!process.env.TW_TEST_NO_WATCH) watchParent();
+
+const page = `<!doctype html>
+<html><head><meta charset="utf-8"><title>commands</title>
+<style>html, body { margin: 0; height: 100%; background: transparent; }</style>
+</head><body>
+<script>
+(async () => {
+  const post = (record) => fetch('/__test/report', { method: 'POST', body: JSON.stringify(record) });
+  const describe = (e) => (typeof e === 'string' ? e : String(e && e.message !== undefined ? e.message : e));
+  for (const name of ['tw:native-drop', 'tw:blocked-navigation']) {
+    await window.tarnwick.event.listen(name, (e) => post({ event: 'heard', name, payload: e.payload }));
+  }
+  await post({ event: 'loaded', href: location.href });
+  for (;;) {
+    let step;
+    try {
+      const res = await fetch('/__test/next');
+      if (res.status === 204) { await new Promise((r) => setTimeout(r, 30)); continue; }
+      step = await res.json();
+    } catch (e) {
+      await new Promise((r) => setTimeout(r, 100));
+      continue;
+    }
+    if (step.op === 'invoke') {
+      let record;
+      try {
+        const value = await window.tarnwick.invoke(step.cmd, step.args);
+        record = { event: 'answer', id: step.id, ok: true, value };
+      } catch (e) {
+        record = { event: 'answer', id: step.id, ok: false, error: describe(e), type: typeof e };
+      }
+      // An answer that the back end may not live to hear ("close") also goes to the test.
+      if (step.alsoTo) {
+        fetch(step.alsoTo, { method: 'POST', mode: 'no-cors', keepalive: true, body: JSON.stringify(record) })
+          .catch(() => {});
+      }
+      await post(record);
+    } else if (step.op === 'go') {
+      await post({ event: 'going', id: step.id });
+      location.href = step.href;
+    } else if (step.op === 'frame') {
+      const frame = document.createElement('iframe');
+      frame.src = step.src;
+      frame.onload = () => post({ event: 'frame-loaded', id: step.id });
+      document.body.appendChild(frame);
+    }
+  }
+})();
+</script>
+</body></html>
+`;
+
+const framePage = `<!doctype html><meta charset="utf-8"><title>frame</title><p>frame</p>
+<script>fetch('http://127.0.0.1:${port}/__test/report', { method: 'POST', mode: 'no-cors',
+  body: JSON.stringify({ event: 'frame-ran', href: location.href, bridge: typeof window.tarnwick }) });</script>`;
+
+const steps = [];
+
+function readBody(req) {
+  return new Promise((resolve) => {
+    const chunks = [];
+    req.on('data', (c) => chunks.push(c));
+    req.on('end', () => resolve(Buffer.concat(chunks).toString('utf8')));
+  });
+}
+
+const server = http.createServer(async (req, res) => {
+  if (req.url === '/__diag') {
+    res.writeHead(200, { 'content-type': 'text/plain' });
+    res.end('ok');
+    return;
+  }
+  if (req.url === '/__test/step' && req.method === 'POST') {
+    steps.push(JSON.parse(await readBody(req)));
+    res.writeHead(204, { 'access-control-allow-origin': '*' });
+    res.end();
+    return;
+  }
+  if (req.url === '/__test/next') {
+    const step = steps.shift();
+    if (!step) {
+      res.writeHead(204);
+      res.end();
+      return;
+    }
+    res.writeHead(200, { 'content-type': 'application/json', 'cache-control': 'no-store' });
+    res.end(JSON.stringify(step));
+    return;
+  }
+  if (req.url === '/__test/report' && req.method === 'POST') {
+    report(JSON.parse(await readBody(req)));
+    res.writeHead(204, { 'access-control-allow-origin': '*' });
+    res.end();
+    return;
+  }
+  report({ event: 'request', url: req.url, host: req.headers.host });
+  if (req.url === '/redirect-out') {
+    res.writeHead(302, { location: 'https://example.invalid/redirected?from=backend' });
+    res.end();
+    return;
+  }
+  res.writeHead(200, { 'content-type': 'text/html; charset=utf-8', 'cache-control': 'no-store' });
+  res.end(req.url.startsWith('/frame') ? framePage : page);
+});
+
+server.listen(port, '127.0.0.1', () => report({ event: 'listening' }));

@@ -1,0 +1,208 @@
+// X11 helpers for end-to-end tests of the program's window: find it, read its properties,
+// read a pixel of the screen, close it through the window manager.
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+
+import { waitFor } from './harness.mjs';
+
+function tool(command, args) {
+  const result = spawnSync(command, args, { encoding: 'utf8' });
+  return { status: result.status, stdout: result.stdout ?? '', stderr: result.stderr ?? '' };
+}
+
+/** The ids of the visible top-level windows of a process. */
+export function visibleWindowsOf(pid) {
+  return tool('xdotool', ['search', '--onlyvisible', '--pid', String(pid)]).stdout.split('\n').filter(Boolean);
+}
+
+/** The ids of all windows of a process, mapped or not. */
+export function windowsOf(pid) {
+  return tool('xdotool', ['search', '--pid', String(pid)]).stdout.split('\n').filter(Boolean);
+}
+
+/** Waits for the process's visible window whose WM_NAME is `title`; answers its id. */
+export function waitForWindowOf(pid, { title = 'Tarnwick', timeoutMs = 60_000 } = {}) {
+  return waitFor(() => visibleWindowsOf(pid).find((id) => windowTitle(id) === title),
+    { timeoutMs, what: `a visible window "${title}" of process ${pid}` });
+}
+
+export function windowTitle(id) {
+  const m = tool('xprop', ['-id', id, 'WM_NAME']).stdout.match(/= "(.*)"$/m);
+  return m ? m[1] : null;
+}
+
+/** The atoms of _NET_WM_STATE, e.g. ['_NET_WM_STATE_MAXIMIZED_VERT', …]. */
+export function netWmState(id) {
+  const text = tool('xprop', ['-id', id, '_NET_WM_STATE']).stdout;
+  const m = text.match(/=\s*(.*)$/m);
+  return m ? m[1].split(',').map((s) => s.trim()).filter(Boolean) : [];
+}
+
+export function isMaximized(id) {
+  const state = netWmState(id);
+  return state.includes('_NET_WM_STATE_MAXIMIZED_VERT') && state.includes('_NET_WM_STATE_MAXIMIZED_HORZ');
+}
+
+export function isHidden(id) {
+  return netWmState(id).includes('_NET_WM_STATE_HIDDEN');
+}
+
+/** WM_NORMAL_HINTS: { minWidth, minHeight } (null when absent). */
+export function sizeHints(id) {
+  const text = tool('xprop', ['-id', id, 'WM_NORMAL_HINTS']).stdout;
+  const m = text.match(/minimum size: (\d+) by (\d+)/);
+  return { minWidth: m ? Number(m[1]) : null, minHeight: m ? Number(m[2]) : null };
+}
+
+/** _MOTIF_WM_HINTS decorations: false when the window asks for no frame. */
+export function hasDecorations(id) {
+  const text = tool('xprop', ['-id', id, '_MOTIF_WM_HINTS']).stdout;
+  const m = text.match(/=\s*(.*)$/m);
+  if (!m) return true;
+  const [flags, , decorations] = m[1].split(',').map((s) => Number(s.trim()));
+  return (flags & 2) === 0 || decorations !== 0;
+}
+
+/** { x, y, width, height, viewable } of the window's client area on the screen. */
+export function geometry(id) {
+  const text = tool('xwininfo', ['-id', id]).stdout;
+  const number = (label) => Number((text.match(new RegExp(`${label}:\\s+(-?\\d+)`)) ?? [])[1]);
+  return { x: number('Absolute upper-left X'), y: number('Absolute upper-left Y'), width: number('Width'),
+    height: number('Height'), viewable: /IsViewable/.test(text) };
+}
+
+/** The window that has the input focus. */
+export function focusedWindow() {
+  return tool('xdotool', ['getwindowfocus']).stdout.trim();
+}
+
+/** The [r, g, b] of the screen pixel at (x, y), from a screenshot of the root window. */
+export function screenPixel(x, y) {
+  const file = path.join(os.tmpdir(), `tw-shot-${process.pid}-${Date.now()}.png`);
+  try {
+    const shot = tool('import', ['-window', 'root', file]);
+    if (shot.status !== 0) throw new Error(`import failed: ${shot.stderr}`);
+    const info = tool('convert', [file, '-format', `%[fx:int(255*p{${x},${y}}.r)],%[fx:int(255*p{${x},${y}}.g)],%[fx:int(255*p{${x},${y}}.b)]`, 'info:']);
+    if (info.status !== 0) throw new Error(`convert failed: ${info.stderr}`);
+    return info.stdout.trim().split(',').map(Number);
+  } finally {
+    fs.rmSync(file, { force: true });
+  }
+}
+
+/** Asks the window manager to close the window, as its close button or Alt+F4 would. */
+export function closeThroughWindowManager(id) {
+  tool('xdotool', ['windowactivate', '--sync', id]);
+  const sent = tool('xdotool', ['key', '--clearmodifiers', 'alt+F4']);
+  if (sent.status !== 0) throw new Error(`xdotool key failed: ${sent.stderr}`);
+}
+
+/** Minimises the window through the window manager. */
+export function minimizeThroughWindowManager(id) {
+  const done = tool('xdotool', ['windowminimize', '--sync', id]);
+  if (done.status !== 0) throw new Error(`xdotool windowminimize failed: ${done.stderr}`);
+}
+
+/** Runs `xdotool` with the arguments; throws on failure. */
+export function xdotool(...args) {
+  const done = tool('xdotool', args);
+  if (done.status !== 0) throw new Error(`xdotool ${args.join(' ')} failed: ${done.stderr}`);
+  return done.stdout;
+}
+
+// The main window on the commands-page back end ------------------------------------------
+
+/**
+ * Drives the page of tests/backends/commands-page.mjs in the running program: hands it steps
+ * through the back end and reads what the page reported. `stage` is the harness's stage.
+ */
+export class DrivenPage {
+  constructor(stage, readReports) {
+    this.stage = stage;
+    this.readReports = readReports;
+    this.nextId = 1;
+  }
+
+  reports() {
+    return this.readReports(this.stage);
+  }
+
+  /** The back end's port, from its start report. */
+  async port() {
+    if (!this.portNumber) {
+      const started = await waitFor(() => this.reports().find((r) => r.event === 'started'),
+        { timeoutMs: 60_000, what: 'the back end\'s start' });
+      this.portNumber = Number(started.env.TW_PORT);
+    }
+    return this.portNumber;
+  }
+
+  /** Waits until the page has loaded `count` times in all (listeners in place). */
+  loads(count = 1) {
+    return waitFor(() => {
+      const loaded = this.reports().filter((r) => r.event === 'loaded');
+      return loaded.length >= count ? loaded : null;
+    }, { timeoutMs: 60_000, what: `page load number ${count}` });
+  }
+
+  async step(step) {
+    const port = await this.port();
+    const res = await fetch(`http://127.0.0.1:${port}/__test/step`, { method: 'POST', body: JSON.stringify(step) });
+    if (res.status !== 204) throw new Error(`step refused: ${res.status}`);
+  }
+
+  /** Calls the command from the page; answers { ok, value } or { ok: false, error }. */
+  async invoke(cmd, args) {
+    const id = this.nextId++;
+    await this.step({ op: 'invoke', id, cmd, args });
+    return waitFor(() => this.reports().find((r) => r.event === 'answer' && r.id === id),
+      { timeoutMs: 30_000, what: `the answer to ${cmd} ${JSON.stringify(args)}` });
+  }
+
+  /**
+   * Calls the command and answers a promise of the answer as posted to a listener of the
+   * test's own, for commands after which the back end may be gone.
+   */
+  async invokeReportingToTest(cmd, args) {
+    const id = this.nextId++;
+    const received = new Promise((resolve) => {
+      const server = http.createServer((req, res) => {
+        const chunks = [];
+        req.on('data', (c) => chunks.push(c));
+        req.on('end', () => {
+          res.writeHead(204, { 'access-control-allow-origin': '*' });
+          res.end();
+          server.close();
+          resolve(JSON.parse(Buffer.concat(chunks).toString('utf8')));
+        });
+      });
+      server.listen(0, '127.0.0.1', () => {
+        this.step({ op: 'invoke', id, cmd, args, alsoTo: `http://127.0.0.1:${server.address().port}/` });
+      });
+    });
+    return received;
+  }
+
+  /** Sets location.href in the page. */
+  async go(href) {
+    const id = this.nextId++;
+    await this.step({ op: 'go', id, href });
+    await waitFor(() => this.reports().find((r) => r.event === 'going' && r.id === id),
+      { what: `the page going to ${href}` });
+  }
+
+  async frame(src) {
+    const id = this.nextId++;
+    await this.step({ op: 'frame', id, src });
+    return waitFor(() => this.reports().find((r) => r.event === 'frame-loaded' && r.id === id),
+      { what: `the frame ${src}` });
+  }
+
+  /** Events of that name heard by the page so far. */
+  heard(name) {
+    return this.reports().filter((r) => r.event === 'heard' && r.name === name);
+  }
+}
