@@ -53,6 +53,8 @@ struct WindowRecord {
     // navigations; the access check uses it, not the provisional address of a pending load.
     std::string committed_uri;
     bool load_committed = true;
+    // The last address that the navigation handler allowed within the current load.
+    std::string last_allowed_uri;
     // event name -> listener ids admitted for the current document
     std::map<std::string, std::set<std::uint64_t>, std::less<>> listeners;
     // Last reported geometry, to report only changes.

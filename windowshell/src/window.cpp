@@ -36,25 +36,44 @@ GdkWindowState window_state(WindowRecord& record) {
 }
 
 // Asks the navigation handler about a main-frame target; no handler lets everything through
-// and a target that does not parse is refused.
+// and a target that does not parse is refused. One load asks once per address: a redirect
+// seen by its policy decision is not asked again when the load reports it.
 bool navigation_allowed(WindowRecord& record, const char* uri) {
     if (!record.on_navigation)
         return true;
-    auto target = url::parse(uri ? uri : "");
+    const std::string text = uri ? uri : "";
+    if (!record.last_allowed_uri.empty() && text == record.last_allowed_uri)
+        return true;
+    auto target = url::parse(text);
     if (!target)
         return false;
     NavigationHandler handler = record.on_navigation; // the handler may replace itself
-    return handler(*target);
+    const bool allowed = handler(*target);
+    if (allowed)
+        record.last_allowed_uri = text;
+    return allowed;
+}
+
+// A redirect of the main frame's document: its policy decision carries the fetch metadata
+// of a document request (frames say "iframe"); seen here, a refused target is never requested.
+bool is_main_document_redirect(WebKitNavigationAction* action) {
+    if (!webkit_navigation_action_is_redirect(action))
+        return false;
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    SoupMessageHeaders* headers = request ? webkit_uri_request_get_http_headers(request) : nullptr;
+    const char* destination = headers ? soup_message_headers_get_one(headers, "Sec-Fetch-Dest") : nullptr;
+    return destination && g_str_equal(destination, "document");
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer data) {
     auto& record = *static_cast<WindowRecord*>(data);
     switch (load_event) {
     case WEBKIT_LOAD_STARTED:
-    case WEBKIT_LOAD_REDIRECTED:
-        // Main-frame loads only: the first load, every later navigation and each redirect.
-        // (The policy decision of a navigation does not tell a frame from the main frame.)
         record.load_committed = false;
+        record.last_allowed_uri.clear();
+        break;
+    case WEBKIT_LOAD_REDIRECTED:
+        // The address is already the redirect's target here.
         if (!navigation_allowed(record, webkit_web_view_get_uri(view)))
             webkit_web_view_stop_loading(view);
         break;
@@ -62,6 +81,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer d
         const char* uri = webkit_web_view_get_uri(view);
         record.committed_uri = uri ? uri : "";
         record.load_committed = true;
+        record.last_allowed_uri.clear();
         reset_page_listeners(record);
         break;
     }
@@ -69,6 +89,18 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer d
         record.load_committed = true;
         break;
     }
+}
+
+// The main frame's request of every load (the first one included) is the web view's main
+// resource; the policy decisions of navigations come for frames as well and cannot tell
+// them apart, and the active address is not yet the target when a page starts a load.
+void on_resource_load_started(WebKitWebView* view, WebKitWebResource* resource, WebKitURIRequest* request,
+                              gpointer data) {
+    if (resource != webkit_web_view_get_main_resource(view))
+        return;
+    auto& record = *static_cast<WindowRecord*>(data);
+    if (!navigation_allowed(record, webkit_uri_request_get_uri(request)))
+        webkit_web_view_stop_loading(view);
 }
 
 // Same-document navigations (fragment, history API) change the address without a load; they
@@ -98,11 +130,21 @@ void navigate_instead_of_new_window(WindowRecord& record, WebKitNavigationAction
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
         return FALSE;
     auto& record = *static_cast<WindowRecord*>(data);
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        if (!action || !is_main_document_redirect(action))
+            return FALSE;
+        WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+        if (navigation_allowed(record, webkit_uri_request_get_uri(request)))
+            webkit_policy_decision_use(decision);
+        else
+            webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
     webkit_policy_decision_ignore(decision);
     if (action)
         navigate_instead_of_new_window(record, action);
@@ -557,6 +599,7 @@ Result<Window> WebviewWindowBuilder::build() {
                          G_CALLBACK(detail::on_theme_changed), record);
         g_signal_connect(gtk_settings, "notify::gtk-theme-name", G_CALLBACK(detail::on_theme_changed), record);
         g_signal_connect(record->view, "load-changed", G_CALLBACK(detail::on_load_changed), record);
+        g_signal_connect(record->view, "resource-load-started", G_CALLBACK(detail::on_resource_load_started), record);
         g_signal_connect(record->view, "notify::uri", G_CALLBACK(detail::on_uri_changed), record);
         g_signal_connect(record->view, "decide-policy", G_CALLBACK(detail::on_decide_policy), record);
         g_signal_connect(record->view, "create", G_CALLBACK(detail::on_create), record);
