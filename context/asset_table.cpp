@@ -2,10 +2,9 @@
 
 #include "context/embedded_pages.h"
 
-#include <brotli/decode.h>
-
 #include <algorithm>
 #include <array>
+#include <brotli/decode.h>
 #include <memory>
 #include <vector>
 

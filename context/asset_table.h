@@ -25,8 +25,7 @@ std::optional<std::size_t> perfect_hash_slot(std::uint64_t map_key,
                                              std::size_t entry_count, std::string_view path);
 
 // A map from page path to Value whose slots were fixed when the program was built.
-template <class Value>
-struct PerfectHashMap {
+template <class Value> struct PerfectHashMap {
     std::uint64_t key = 0;
     std::span<const Displacement> displacements;
     std::span<const std::pair<std::string_view, Value>> entries; // in slot order
@@ -40,12 +39,12 @@ struct PerfectHashMap {
     }
 };
 
-using StoredPage = std::span<const std::uint8_t>;      // one Brotli stream
+using StoredPage = std::span<const std::uint8_t>;    // one Brotli stream
 using CspHashes = std::span<const std::string_view>; // e.g. "'sha256-…'"
 
 // Refers to constant data only; copying it copies the references.
 class AssetTable final : public ws::Assets {
-public:
+  public:
     PerfectHashMap<StoredPage> page_map;
     CspHashes global_csp_hashes;
     PerfectHashMap<CspHashes> page_csp_hashes;
@@ -56,8 +55,8 @@ public:
 
     void prepare_pages(ws::AppHandle& app) override;
     std::optional<std::vector<std::uint8_t>> get_page(std::string_view path) const override;
-    std::vector<std::pair<std::string_view, std::span<const std::uint8_t>>> list_pages()
-        const override;
+    std::vector<std::pair<std::string_view, std::span<const std::uint8_t>>>
+    list_pages() const override;
     std::vector<std::string_view> hashes_for_page(std::string_view path) const override;
 };
 

@@ -2,10 +2,9 @@
 
 #include "context/icon_resource.h"
 
+#include <array>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>
-
-#include <array>
 #include <memory>
 #include <string>
 
@@ -43,8 +42,8 @@ Pixbuf decode_resource_image(std::uint32_t resource_side) {
     if (!resource)
         return nullptr;
     const std::string path = resource_prefix + std::to_string(resource_side) + ".png";
-    std::unique_ptr<GBytes, BytesRelease> bytes(
-        g_resource_lookup_data(resource.get(), path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
+    std::unique_ptr<GBytes, BytesRelease> bytes(g_resource_lookup_data(
+        resource.get(), path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
     if (!bytes)
         return nullptr;
     std::unique_ptr<GInputStream, GObjectRelease> stream(
@@ -97,6 +96,8 @@ std::optional<ws::Icon> load_window_icon(std::uint32_t side) {
     return to_rgba(image.get());
 }
 
-std::optional<ws::Icon> load_default_window_icon() { return load_window_icon(icon_side(0)); }
+std::optional<ws::Icon> load_default_window_icon() {
+    return load_window_icon(icon_side(0));
+}
 
 } // namespace tarnwick

@@ -3,29 +3,34 @@
 #include "windowshell/access.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
 namespace {
 
-ws::Glob glob(std::string_view text) { return *ws::Glob::compile(text); }
-ws::UrlPattern pattern(std::string_view text) { return *ws::UrlPattern::compile(text); }
+ws::Glob glob(std::string_view text) {
+    return *ws::Glob::compile(text);
+}
+ws::UrlPattern pattern(std::string_view text) {
+    return *ws::UrlPattern::compile(text);
+}
 
 ws::CallerRule own_rule(std::vector<ws::Glob> windows, std::vector<ws::Glob> webviews = {}) {
     return {ws::OwnPages{}, std::move(windows), std::move(webviews), std::nullopt};
 }
 ws::CallerRule remote_rule(std::string_view url_pattern, std::vector<ws::Glob> windows,
                            std::vector<ws::Glob> webviews = {}) {
-    return {ws::RemotePages{pattern(url_pattern)}, std::move(windows), std::move(webviews), std::nullopt};
+    return {ws::RemotePages{pattern(url_pattern)}, std::move(windows), std::move(webviews),
+            std::nullopt};
 }
 
 class AccessCheck : public testing::Test {
-protected:
+  protected:
     url::Url page(std::string_view address) { return *url::parse(address); }
 
-    ws::Result<std::vector<const ws::CallerRule*>> call(std::string_view key, std::string_view window,
-                                                       std::string_view webview, const url::Url* at,
-                                                       bool own) {
+    ws::Result<std::vector<const ws::CallerRule*>> call(std::string_view key,
+                                                        std::string_view window,
+                                                        std::string_view webview,
+                                                        const url::Url* at, bool own) {
         return ws::check_access(table, ws::AccessRequest{key, window, webview, at, own});
     }
 
@@ -48,7 +53,8 @@ TEST_F(AccessCheck, ProgramCommandsFromOwnPagesAreNotChecked) {
 
 TEST_F(AccessCheck, AbsentKeyIsRefusedWithTextNamingIt) {
     const url::Url remote = page("http://127.0.0.1:3199/");
-    table.allowed_commands["core:event|listen"].push_back(remote_rule("http://127.0.0.1:3199", {glob("main")}));
+    table.allowed_commands["core:event|listen"].push_back(
+        remote_rule("http://127.0.0.1:3199", {glob("main")}));
     auto refused = call("core:window|minimize", "main", "main", &remote, false);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().text, "command core:window|minimize not allowed on window \"main\", "
@@ -59,9 +65,9 @@ TEST_F(AccessCheck, AbsentKeyIsRefusedWithTextNamingIt) {
 }
 
 TEST_F(AccessCheck, RuleNeedsPageSourceAndALabel) {
-    table.allowed_commands["core:test|cmd"] = {own_rule({glob("main")}),
-                                     remote_rule("http://127.0.0.1:3199", {glob("main")}),
-                                     remote_rule("http://example.com", {glob("x")}, {glob("panel-*")})};
+    table.allowed_commands["core:test|cmd"] = {
+        own_rule({glob("main")}), remote_rule("http://127.0.0.1:3199", {glob("main")}),
+        remote_rule("http://example.com", {glob("x")}, {glob("panel-*")})};
     const url::Url back_end = page("http://127.0.0.1:3199/a");
     const url::Url other = page("http://example.com/");
     const url::Url own = page("tarnwick://localhost/");
@@ -97,7 +103,8 @@ TEST_F(AccessCheck, RuleNeedsPageSourceAndALabel) {
         ASSERT_TRUE(result) << where << ": " << result.error().text;
         std::vector<std::size_t> matched;
         for (const ws::CallerRule* rule : *result)
-            matched.push_back(static_cast<std::size_t>(rule - table.allowed_commands["core:test|cmd"].data()));
+            matched.push_back(
+                static_cast<std::size_t>(rule - table.allowed_commands["core:test|cmd"].data()));
         EXPECT_EQ(matched, c.rules) << where;
     }
 }
@@ -106,7 +113,8 @@ TEST_F(AccessCheck, DenialWinsOverAGrant) {
     const url::Url remote = page("http://127.0.0.1:3199/");
     const url::Url elsewhere = page("http://127.0.0.1:3200/");
     table.allowed_commands["core:window|close"] = {remote_rule("http://127.0.0.1:*", {glob("*")})};
-    table.denied_commands["core:window|close"] = {remote_rule("http://127.0.0.1:3199", {glob("main")})};
+    table.denied_commands["core:window|close"] = {
+        remote_rule("http://127.0.0.1:3199", {glob("main")})};
     auto refused = call("core:window|close", "main", "main", &remote, false);
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().text.find("core:window|close"), std::string::npos);

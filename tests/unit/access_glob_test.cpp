@@ -1,7 +1,6 @@
 #include "windowshell/access.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
 namespace {

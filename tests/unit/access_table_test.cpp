@@ -3,7 +3,6 @@
 #include "url/url.h"
 
 #include <gtest/gtest.h>
-
 #include <optional>
 #include <set>
 #include <string>
@@ -17,13 +16,13 @@ const ws::AccessTable& program_table() {
 
 TEST(RemotePagePatterns, CoverExactlyTheBackEndPorts) {
     const std::vector<std::string_view> expected{
-        "http://127.0.0.1:3199", "http://127.0.0.1:3199/**", "http://127.0.0.1:3200",
-        "http://127.0.0.1:3200/**", "http://127.0.0.1:3201", "http://127.0.0.1:3201/**",
-        "http://127.0.0.1:3202", "http://127.0.0.1:3202/**", "http://127.0.0.1:3203",
-        "http://127.0.0.1:3203/**", "http://127.0.0.1:3204", "http://127.0.0.1:3204/**",
-        "http://127.0.0.1:3205", "http://127.0.0.1:3205/**", "http://127.0.0.1:3206",
-        "http://127.0.0.1:3206/**", "http://127.0.0.1:3207", "http://127.0.0.1:3207/**",
-        "http://127.0.0.1:3208", "http://127.0.0.1:3208/**"};
+        "http://127.0.0.1:3199",    "http://127.0.0.1:3199/**", "http://127.0.0.1:3200",
+        "http://127.0.0.1:3200/**", "http://127.0.0.1:3201",    "http://127.0.0.1:3201/**",
+        "http://127.0.0.1:3202",    "http://127.0.0.1:3202/**", "http://127.0.0.1:3203",
+        "http://127.0.0.1:3203/**", "http://127.0.0.1:3204",    "http://127.0.0.1:3204/**",
+        "http://127.0.0.1:3205",    "http://127.0.0.1:3205/**", "http://127.0.0.1:3206",
+        "http://127.0.0.1:3206/**", "http://127.0.0.1:3207",    "http://127.0.0.1:3207/**",
+        "http://127.0.0.1:3208",    "http://127.0.0.1:3208/**"};
     std::vector<std::string_view> actual;
     for (const auto& text : tarnwick::REMOTE_PAGE_PATTERNS)
         actual.push_back(text.view());
@@ -35,15 +34,32 @@ TEST(ProgramAccessTable, GrantsTheDefaultSetAndThePageCommands) {
     std::set<std::string> keys;
     for (const auto& [key, rules] : table.allowed_commands)
         keys.insert(key);
-    const std::set<std::string> expected{
-        "core:event|listen", "core:event|unlisten", "core:event|emit", "core:event|emit_to",
-        "core:app|name", "core:app|version", "core:app|identifier", "core:app|shell_version",
-        "core:window|scale_factor", "core:window|inner_position", "core:window|outer_position",
-        "core:window|inner_size", "core:window|outer_size", "core:window|is_fullscreen",
-        "core:window|is_minimized", "core:window|is_maximized", "core:window|is_focused",
-        "core:window|is_decorated", "core:window|is_resizable", "core:window|is_visible",
-        "core:window|title", "core:window|internal_toggle_maximize", "tw_window",
-        "tw_window_state", "tw_window_fullscreen", "tw_take_drop_paths"};
+    const std::set<std::string> expected{"core:event|listen",
+                                         "core:event|unlisten",
+                                         "core:event|emit",
+                                         "core:event|emit_to",
+                                         "core:app|name",
+                                         "core:app|version",
+                                         "core:app|identifier",
+                                         "core:app|shell_version",
+                                         "core:window|scale_factor",
+                                         "core:window|inner_position",
+                                         "core:window|outer_position",
+                                         "core:window|inner_size",
+                                         "core:window|outer_size",
+                                         "core:window|is_fullscreen",
+                                         "core:window|is_minimized",
+                                         "core:window|is_maximized",
+                                         "core:window|is_focused",
+                                         "core:window|is_decorated",
+                                         "core:window|is_resizable",
+                                         "core:window|is_visible",
+                                         "core:window|title",
+                                         "core:window|internal_toggle_maximize",
+                                         "tw_window",
+                                         "tw_window_state",
+                                         "tw_window_fullscreen",
+                                         "tw_take_drop_paths"};
     EXPECT_EQ(keys, expected);
     EXPECT_TRUE(table.denied_commands.empty());
     EXPECT_TRUE(table.command_scopes.empty());
@@ -81,7 +97,8 @@ TEST(BuiltinManifests, DescribeEachCommandWithAnAllowAndADenyEntry) {
     const ws::PermissionManifest& core = manifests.at("core");
     EXPECT_TRUE(core.entries.empty());
     EXPECT_EQ(core.default_set.members,
-              (std::vector<std::string>{"core:event:default", "core:window:default", "core:app:default"}));
+              (std::vector<std::string>{"core:event:default", "core:window:default",
+                                        "core:app:default"}));
 
     const std::map<std::string, std::pair<std::size_t, std::size_t>> counts{
         {"core:event", {4, 4}}, {"core:app", {4, 4}}, {"core:window", {25, 14}}};
@@ -114,10 +131,10 @@ TEST(BuiltinManifests, DescribeEachCommandWithAnAllowAndADenyEntry) {
     }
     // Window-changing commands are described but withheld.
     const auto& window = manifests.at("core:window");
-    for (std::string_view withheld : {"allow-minimize", "allow-maximize", "allow-unmaximize",
-                                      "allow-unminimize", "allow-toggle-maximize", "allow-start-dragging",
-                                      "allow-close", "allow-show", "allow-hide", "allow-set-focus",
-                                      "allow-set-title"}) {
+    for (std::string_view withheld :
+         {"allow-minimize", "allow-maximize", "allow-unmaximize", "allow-unminimize",
+          "allow-toggle-maximize", "allow-start-dragging", "allow-close", "allow-show",
+          "allow-hide", "allow-set-focus", "allow-set-title"}) {
         EXPECT_TRUE(window.entries.contains(std::string(withheld))) << withheld;
         EXPECT_EQ(std::count(window.default_set.members.begin(), window.default_set.members.end(),
                              std::string(withheld)),
@@ -204,7 +221,8 @@ TEST(ProgramAccessTable, WindowByPageByCommand) {
                     << command.key << " from " << page.name << " in window \"" << window << '"';
                 if (!result) {
                     ++refused_count;
-                    EXPECT_NE(result.error().text.find(command.key), std::string::npos) << result.error().text;
+                    EXPECT_NE(result.error().text.find(command.key), std::string::npos)
+                        << result.error().text;
                 } else {
                     ++admitted_count;
                     // Nothing admitted carries a scope.
@@ -238,13 +256,17 @@ TEST(ProgramAccessTable, BackEndPageCases) {
     auto rules = check("tw_window");
     ASSERT_TRUE(rules);
     ASSERT_EQ(rules->size(), 2u);
-    EXPECT_EQ(std::get<ws::RemotePages>((*rules)[0]->page_source).pattern.text(), "http://127.0.0.1:3199");
-    EXPECT_EQ(std::get<ws::RemotePages>((*rules)[1]->page_source).pattern.text(), "http://127.0.0.1:3199/**");
+    EXPECT_EQ(std::get<ws::RemotePages>((*rules)[0]->page_source).pattern.text(),
+              "http://127.0.0.1:3199");
+    EXPECT_EQ(std::get<ws::RemotePages>((*rules)[1]->page_source).pattern.text(),
+              "http://127.0.0.1:3199/**");
 
     // Page commands from own pages are not subject to the check, in any window.
     const url::Url own = *url::parse("tarnwick://localhost/index.html");
-    EXPECT_TRUE(ws::check_access(table, ws::AccessRequest{"tw_window", "other", "other", &own, true}));
-    EXPECT_FALSE(ws::check_access(table, ws::AccessRequest{"core:event|listen", "other", "other", &own, true}));
+    EXPECT_TRUE(
+        ws::check_access(table, ws::AccessRequest{"tw_window", "other", "other", &own, true}));
+    EXPECT_FALSE(ws::check_access(
+        table, ws::AccessRequest{"core:event|listen", "other", "other", &own, true}));
 }
 
 } // namespace

@@ -3,7 +3,6 @@
 #include "windowshell/access.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
 namespace {
@@ -106,17 +105,18 @@ TEST_P(UrlPatternRejects, Text) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, UrlPatternRejects,
-    testing::Values(
-        // What the full syntax has and ours does not: named groups, regular expressions,
-        // groups and modifiers.
-        "http://127.0.0.1::port", "http://127.0.0.1:3199/:page", "http://127.0.0.1:3199/(.*)",
-        "http://127.0.0.1:3199/{a}?", "http://127.0.0.1:3199/*?", "http://127.0.0.1:3199/*+",
-        "http://127.0.0.1:3199/a+", "http://(\\d+).example.com", "http://user:pass@example.com",
-        // No scheme, a bad scheme, a bad host, a bad port.
-        "127.0.0.1:3199", "/index.html", "", "1http://example.com", "ht tp://example.com",
-        "http://exa mple.com", "http://127.0.0.1:65536", "http://127.0.0.1:31a9",
-        "http://127.0.0.1:-1"));
+INSTANTIATE_TEST_SUITE_P(Cases, UrlPatternRejects,
+                         testing::Values(
+                             // What the full syntax has and ours does not: named groups, regular
+                             // expressions, groups and modifiers.
+                             "http://127.0.0.1::port", "http://127.0.0.1:3199/:page",
+                             "http://127.0.0.1:3199/(.*)", "http://127.0.0.1:3199/{a}?",
+                             "http://127.0.0.1:3199/*?", "http://127.0.0.1:3199/*+",
+                             "http://127.0.0.1:3199/a+", "http://(\\d+).example.com",
+                             "http://user:pass@example.com",
+                             // No scheme, a bad scheme, a bad host, a bad port.
+                             "127.0.0.1:3199", "/index.html", "", "1http://example.com",
+                             "ht tp://example.com", "http://exa mple.com", "http://127.0.0.1:65536",
+                             "http://127.0.0.1:31a9", "http://127.0.0.1:-1"));
 
 } // namespace

@@ -1,10 +1,9 @@
 // The embedded page table: lookup by exact path, the stored stream's form, the placeholder.
 #include "context/asset_table.h"
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -63,7 +62,7 @@ TEST(AssetTable, NoContentSecurityHashes) {
 
 // Reads the stream header bits (least significant bit first), RFC 7932 section 9.
 class BitReader {
-public:
+  public:
     explicit BitReader(std::span<const std::uint8_t> bytes) : m_bytes(bytes) {}
     unsigned read(int count) {
         unsigned value = 0;
@@ -72,7 +71,7 @@ public:
         return value;
     }
 
-private:
+  private:
     std::span<const std::uint8_t> m_bytes;
     std::size_t m_bit = 0;
 };
@@ -116,7 +115,8 @@ TEST(AssetTable, PlaceholderPageHasTheAgreedForm) {
         at = end + 2;
     }
     ASSERT_EQ(lines.size(), 11u);
-    EXPECT_EQ(page.find('\n'), page.find("\r\n") + 1) << "every line feed follows a carriage return";
+    EXPECT_EQ(page.find('\n'), page.find("\r\n") + 1)
+        << "every line feed follows a carriage return";
     EXPECT_EQ(lines[0], "<!doctype html>");
     EXPECT_EQ(lines[1], "<html lang=\"zh-CN\">");
     EXPECT_EQ(lines[2], "  <head>");

@@ -1,9 +1,8 @@
 // The default window icon from the compiled-in icon resource.
 #include "context/window_icon.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -2,13 +2,12 @@
 #include "context/app_context.h"
 
 #include <gtest/gtest.h>
-
 #include <variant>
 
 namespace {
 
 class AppContextValues : public testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         context = new ws::AppContext(tarnwick::build_app_context(tarnwick::make_asset_table()));
     }

@@ -4,9 +4,8 @@
 // there), and the 1-3 128-bit results were computed with this code once both of those agreed.
 #include "context/siphash.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <vector>
 
 namespace {

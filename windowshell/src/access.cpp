@@ -106,17 +106,19 @@ Result<std::vector<Token>> tokenize(std::string_view text) {
             if (i + 1 >= text.size()) {
                 tokens.push_back({TokenType::InvalidChar, i, one});
             } else {
-                const std::size_t next =
-                    std::min(text.size() - i - 1, utf8_length(static_cast<unsigned char>(text[i + 1])));
-                tokens.push_back({TokenType::EscapedChar, i, std::string(text.substr(i + 1, next))});
+                const std::size_t next = std::min(
+                    text.size() - i - 1, utf8_length(static_cast<unsigned char>(text[i + 1])));
+                tokens.push_back(
+                    {TokenType::EscapedChar, i, std::string(text.substr(i + 1, next))});
                 i += 1 + next;
                 continue;
             }
             break;
         case ':':
             // ":name" is a named group; a ':' before anything else is only a delimiter.
-            if (i + 1 < text.size() && (is_ascii_identifier_start(static_cast<unsigned char>(text[i + 1])) ||
-                                        static_cast<unsigned char>(text[i + 1]) >= 0x80))
+            if (i + 1 < text.size() &&
+                (is_ascii_identifier_start(static_cast<unsigned char>(text[i + 1])) ||
+                 static_cast<unsigned char>(text[i + 1]) >= 0x80))
                 return fail("named groups are not supported in URL patterns");
             tokens.push_back({TokenType::InvalidChar, i, one});
             break;
@@ -139,21 +141,43 @@ Result<std::vector<Token>> tokenize(std::string_view text) {
 // URL pattern: the constructor-string parser
 
 enum class Part { Protocol, Username, Password, Hostname, Port, Pathname, Search, Hash, Count };
-enum class State { Init, Protocol, Authority, Username, Password, Hostname, Port, Pathname, Search, Hash, Done };
+enum class State {
+    Init,
+    Protocol,
+    Authority,
+    Username,
+    Password,
+    Hostname,
+    Port,
+    Pathname,
+    Search,
+    Hash,
+    Done
+};
 
-constexpr std::array<std::string_view, 6> special_schemes{"ftp", "file", "http", "https", "ws", "wss"};
+constexpr std::array<std::string_view, 6> special_schemes{"ftp",   "file", "http",
+                                                          "https", "ws",   "wss"};
 
 std::optional<Part> part_of(State state) {
     switch (state) {
-    case State::Protocol: return Part::Protocol;
-    case State::Username: return Part::Username;
-    case State::Password: return Part::Password;
-    case State::Hostname: return Part::Hostname;
-    case State::Port: return Part::Port;
-    case State::Pathname: return Part::Pathname;
-    case State::Search: return Part::Search;
-    case State::Hash: return Part::Hash;
-    default: return std::nullopt;
+    case State::Protocol:
+        return Part::Protocol;
+    case State::Username:
+        return Part::Username;
+    case State::Password:
+        return Part::Password;
+    case State::Hostname:
+        return Part::Hostname;
+    case State::Port:
+        return Part::Port;
+    case State::Pathname:
+        return Part::Pathname;
+    case State::Search:
+        return Part::Search;
+    case State::Hash:
+        return Part::Hash;
+    default:
+        return std::nullopt;
     }
 }
 
@@ -161,21 +185,20 @@ std::optional<Part> part_of(State state) {
 using Parts = std::array<std::optional<std::string>, static_cast<std::size_t>(Part::Count)>;
 
 class ConstructorParser {
-public:
+  public:
     ConstructorParser(std::string_view text, std::vector<Token> tokens)
         : m_text(text), m_tokens(std::move(tokens)) {}
 
     Result<Parts> parse();
 
-private:
+  private:
     const Token& token(std::size_t index) const {
         return m_tokens[std::min(index, m_tokens.size() - 1)];
     }
     bool is_plain(std::size_t index, std::string_view value) const {
         const Token& t = token(index);
-        return t.value == value &&
-               (t.type == TokenType::Char || t.type == TokenType::EscapedChar ||
-                t.type == TokenType::InvalidChar);
+        return t.value == value && (t.type == TokenType::Char || t.type == TokenType::EscapedChar ||
+                                    t.type == TokenType::InvalidChar);
     }
     bool is_search_prefix() const {
         if (is_plain(m_index, "?"))
@@ -193,7 +216,9 @@ private:
         return is_plain(m_index + 1, "/") && is_plain(m_index + 2, "/");
     }
 
-    std::optional<std::string>& result(Part part) { return m_parts[static_cast<std::size_t>(part)]; }
+    std::optional<std::string>& result(Part part) {
+        return m_parts[static_cast<std::size_t>(part)];
+    }
     std::string component_text() const {
         const std::size_t from = token(m_component_start).start;
         const std::size_t to = token(m_index).start;
@@ -230,10 +255,12 @@ void ConstructorParser::change_state(State next, std::size_t skip) {
                                  s == State::Username || s == State::Password;
         const bool before_path = before_host || s == State::Hostname || s == State::Port;
         if (before_host &&
-            (next == State::Port || next == State::Pathname || next == State::Search || next == State::Hash) &&
+            (next == State::Port || next == State::Pathname || next == State::Search ||
+             next == State::Hash) &&
             !result(Part::Hostname))
             result(Part::Hostname) = "";
-        if (before_path && (next == State::Search || next == State::Hash) && !result(Part::Pathname))
+        if (before_path && (next == State::Search || next == State::Hash) &&
+            !result(Part::Pathname))
             result(Part::Pathname) = m_special_scheme ? "/" : "";
         if ((before_path || s == State::Pathname) && next == State::Hash && !result(Part::Search))
             result(Part::Search) = "";
@@ -369,7 +396,8 @@ Result<std::vector<std::string>> split_component(std::string_view text) {
         case TokenType::Modifier:
             return fail("modifiers ('?', '+') are not supported in URL patterns");
         case TokenType::InvalidChar:
-            return fail("unexpected '" + t.value + "' in URL pattern component \"" + std::string(text) + "\"");
+            return fail("unexpected '" + t.value + "' in URL pattern component \"" +
+                        std::string(text) + "\"");
         case TokenType::End:
             break;
         }
@@ -394,11 +422,16 @@ bool needs_encoding(unsigned char c, EncodeSet set) {
     const std::string_view path = " \"#<>?`{}";
     const std::string_view userinfo = " \"#<>?`{}/:;=@[\\]^|";
     switch (set) {
-    case EncodeSet::Userinfo: return userinfo.find(static_cast<char>(c)) != std::string_view::npos;
-    case EncodeSet::Path: return path.find(static_cast<char>(c)) != std::string_view::npos;
-    case EncodeSet::Query: return query.find(static_cast<char>(c)) != std::string_view::npos;
-    case EncodeSet::SpecialQuery: return c == '\'' || query.find(static_cast<char>(c)) != std::string_view::npos;
-    case EncodeSet::Fragment: return fragment.find(static_cast<char>(c)) != std::string_view::npos;
+    case EncodeSet::Userinfo:
+        return userinfo.find(static_cast<char>(c)) != std::string_view::npos;
+    case EncodeSet::Path:
+        return path.find(static_cast<char>(c)) != std::string_view::npos;
+    case EncodeSet::Query:
+        return query.find(static_cast<char>(c)) != std::string_view::npos;
+    case EncodeSet::SpecialQuery:
+        return c == '\'' || query.find(static_cast<char>(c)) != std::string_view::npos;
+    case EncodeSet::Fragment:
+        return fragment.find(static_cast<char>(c)) != std::string_view::npos;
     }
     return false;
 }
@@ -420,7 +453,7 @@ std::string percent_encode(std::string_view text, EncodeSet set) {
     return out;
 }
 
-// Whether a wildcard component could match one of the special schemes.
+// Whether the protocol component can match a special scheme ("http", or "*").
 bool may_be_special(const std::vector<std::string>& pieces) {
     UrlPattern::Component component{pieces};
     return std::any_of(special_schemes.begin(), special_schemes.end(),
@@ -455,7 +488,8 @@ Result<std::vector<std::string>> canonical_hostname(std::vector<std::string> pie
         // A literal host is read by the URL parser, so "LOCALHOST" or "0x7f.1" compare the way
         // a page's address is written.
         auto parsed = url::parse("http://" + pieces[0] + "/");
-        if (!parsed || parsed->port_number() || !parsed->username().empty() || parsed->pathname() != "/")
+        if (!parsed || parsed->port_number() || !parsed->username().empty() ||
+            parsed->pathname() != "/")
             return fail("invalid host in URL pattern: " + pieces[0]);
         pieces[0] = parsed->hostname();
         return pieces;
@@ -488,8 +522,9 @@ Result<std::vector<std::string>> canonical_port(std::vector<std::string> pieces,
     return pieces;
 }
 
-Result<UrlPattern::Component> make_component(std::optional<std::string> text,
-                                             std::vector<std::string> (*encode)(std::vector<std::string>)) {
+Result<UrlPattern::Component>
+make_component(std::optional<std::string> text,
+               std::vector<std::string> (*encode)(std::vector<std::string>)) {
     if (!text)
         return UrlPattern::Component{};
     auto pieces = split_component(*text);
@@ -511,9 +546,7 @@ Result<> ConstructorParser::compute_special_scheme_flag() {
     auto protocol = canonical_protocol(*std::move(pieces));
     if (!protocol)
         return std::unexpected(protocol.error());
-    m_special_scheme = protocol->size() == 1 ? std::find(special_schemes.begin(), special_schemes.end(),
-                                                         (*protocol)[0]) != special_schemes.end()
-                                             : may_be_special(*protocol);
+    m_special_scheme = may_be_special(*protocol);
     return {};
 }
 
@@ -529,7 +562,8 @@ bool UrlPattern::Component::matches(std::string_view value) const {
     // between may be found leftmost without losing a match.
     const std::string& first = pieces.front();
     const std::string& last = pieces.back();
-    if (value.size() < first.size() + last.size() || !value.starts_with(first) || !value.ends_with(last))
+    if (value.size() < first.size() + last.size() || !value.starts_with(first) ||
+        !value.ends_with(last))
         return false;
     std::string_view middle = value.substr(first.size(), value.size() - first.size() - last.size());
     for (std::size_t i = 1; i + 1 < pieces.size(); ++i) {
@@ -548,7 +582,9 @@ Result<UrlPattern> UrlPattern::compile(std::string_view text) {
     auto parts = ConstructorParser(text, *std::move(tokens)).parse();
     if (!parts)
         return std::unexpected(parts.error());
-    auto part = [&](Part p) -> std::optional<std::string>& { return (*parts)[static_cast<std::size_t>(p)]; };
+    auto part = [&](Part p) -> std::optional<std::string>& {
+        return (*parts)[static_cast<std::size_t>(p)];
+    };
     if (!part(Part::Protocol))
         return fail("a URL pattern needs a scheme: " + std::string(text));
 
@@ -571,15 +607,23 @@ Result<UrlPattern> UrlPattern::compile(std::string_view text) {
     if (!protocol)
         return std::unexpected(protocol.error());
     pattern.m_protocol = Component{*protocol};
-    const bool special = protocol->size() == 1
-                             ? std::find(special_schemes.begin(), special_schemes.end(), (*protocol)[0]) != special_schemes.end()
-                             : may_be_special(*protocol);
+    const bool special = may_be_special(*protocol);
 
-    auto userinfo = [](std::vector<std::string> p) { return encode_each(std::move(p), EncodeSet::Userinfo); };
-    auto path = [](std::vector<std::string> p) { return encode_each(std::move(p), EncodeSet::Path); };
-    auto query = [](std::vector<std::string> p) { return encode_each(std::move(p), EncodeSet::Query); };
-    auto special_query = [](std::vector<std::string> p) { return encode_each(std::move(p), EncodeSet::SpecialQuery); };
-    auto fragment = [](std::vector<std::string> p) { return encode_each(std::move(p), EncodeSet::Fragment); };
+    auto userinfo = [](std::vector<std::string> p) {
+        return encode_each(std::move(p), EncodeSet::Userinfo);
+    };
+    auto path = [](std::vector<std::string> p) {
+        return encode_each(std::move(p), EncodeSet::Path);
+    };
+    auto query = [](std::vector<std::string> p) {
+        return encode_each(std::move(p), EncodeSet::Query);
+    };
+    auto special_query = [](std::vector<std::string> p) {
+        return encode_each(std::move(p), EncodeSet::SpecialQuery);
+    };
+    auto fragment = [](std::vector<std::string> p) {
+        return encode_each(std::move(p), EncodeSet::Fragment);
+    };
 
     struct Step {
         Component* target;
@@ -639,7 +683,8 @@ namespace {
 bool page_source_matches(const PageSource& source, const AccessRequest& request) {
     if (std::holds_alternative<OwnPages>(source))
         return request.own_page;
-    return !request.own_page && request.page && std::get<RemotePages>(source).pattern.matches(*request.page);
+    return !request.own_page && request.page &&
+           std::get<RemotePages>(source).pattern.matches(*request.page);
 }
 
 bool any_matches(const std::vector<Glob>& globs, std::string_view label) {
@@ -660,17 +705,20 @@ std::string caller_text(const AccessRequest& request) {
 
 } // namespace
 
-Result<std::vector<const CallerRule*>> check_access(const AccessTable& table, const AccessRequest& request) {
+Result<std::vector<const CallerRule*>> check_access(const AccessTable& table,
+                                                    const AccessRequest& request) {
     const bool subject = request.key.starts_with(builtin_command_prefix) || !request.own_page ||
                          table.check_own_commands;
     if (!subject)
         return std::vector<const CallerRule*>{};
 
     // A denial holds for the pages it names, whatever the window.
-    if (const auto denied = table.denied_commands.find(request.key); denied != table.denied_commands.end())
+    if (const auto denied = table.denied_commands.find(request.key);
+        denied != table.denied_commands.end())
         for (const CallerRule& rule : denied->second)
             if (page_source_matches(rule.page_source, request))
-                return fail("command " + std::string(request.key) + " denied on " + caller_text(request));
+                return fail("command " + std::string(request.key) + " denied on " +
+                            caller_text(request));
 
     const auto allowed = table.allowed_commands.find(request.key);
     std::vector<const CallerRule*> matched;
@@ -679,7 +727,8 @@ Result<std::vector<const CallerRule*>> check_access(const AccessTable& table, co
             if (rule_matches(rule, request))
                 matched.push_back(&rule);
     if (matched.empty())
-        return fail("command " + std::string(request.key) + " not allowed on " + caller_text(request));
+        return fail("command " + std::string(request.key) + " not allowed on " +
+                    caller_text(request));
     return matched;
 }
 

@@ -54,8 +54,8 @@ std::map<std::string, PermissionManifest> builtin_manifests() {
     manifests.emplace(
         "core:window",
         group_manifest({"scale_factor", "inner_position", "outer_position", "inner_size",
-                        "outer_size", "is_fullscreen", "is_minimized", "is_maximized",
-                        "is_focused", "is_decorated", "is_resizable", "is_visible", "title",
+                        "outer_size", "is_fullscreen", "is_minimized", "is_maximized", "is_focused",
+                        "is_decorated", "is_resizable", "is_visible", "title",
                         "internal_toggle_maximize"},
                        {"minimize", "maximize", "unmaximize", "unminimize", "toggle_maximize",
                         "start_dragging", "close", "show", "hide", "set_focus", "set_title"}));
