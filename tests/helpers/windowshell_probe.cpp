@@ -14,6 +14,7 @@
 //   --identifier ID      settings.identifier; --single-instance adds the plug-in
 //   --icon               a 16x16 default window icon
 //   --second-window L    opens a second window labelled L on the same page
+//   --setup-sleep-ms N   the set-up hook blocks the loop this long before building
 #include "windowshell/access.h"
 #include "windowshell/app.h"
 #include "windowshell/invoke.h"
@@ -84,6 +85,7 @@ struct Options {
     bool single_instance = false;
     bool icon = false;
     std::string second_window;
+    int setup_sleep_ms = 0;
 };
 
 std::pair<double, double> parse_size(const std::string& text) {
@@ -111,6 +113,7 @@ Options parse_options(int argc, char** argv) {
         else if (arg == "--single-instance") o.single_instance = true;
         else if (arg == "--icon") o.icon = true;
         else if (arg == "--second-window") o.second_window = next();
+        else if (arg == "--setup-sleep-ms") o.setup_sleep_ms = std::stoi(next());
     }
     return o;
 }
@@ -307,6 +310,9 @@ int main(int argc, char** argv) {
         static ws::AppHandle handle = app;
         probe.app = &handle;
         say("setup");
+        // Holds the loop, as a set-up hook that waits for its back end does.
+        if (probe.options.setup_sleep_ms > 0)
+            g_usleep(static_cast<gulong>(probe.options.setup_sleep_ms) * 1000);
         if (auto window = open_window(app, probe.options.label); !window)
             say("build-error " + window.error().text);
         else
