@@ -168,6 +168,36 @@ TEST(UrlParse, FailuresCarryShortEnglishText) {
     }
 }
 
+TEST(UrlParse, InternationalDomains) {
+    const struct {
+        const char* input;
+        const char* href; // nullptr: must fail
+    } cases[] = {
+        {"http://B\xC3\xBC" "cher.example/", "http://xn--bcher-kva.example/"},
+        {"http://fa\xC3\x9F.de/", "http://xn--fa-hia.de/"}, // non-transitional keeps sharp s
+        {"http://\xE2\x98\x83.net/", "http://xn--n3h.net/"},  // a symbol UTS 46 allows
+        {"http://%E2%98%83.net/", "http://xn--n3h.net/"},
+        {"http://www.foo\xE3\x80\x82" "bar.com/", "http://www.foo.bar.com/"},
+        {"http://\xEF\xBC\x90\xEF\xBC\xB8\xEF\xBD\x83\xEF\xBC\x90.1/", "http://192.0.0.1/"},
+        {"http://ab--c.\xC3\xBC/", "http://ab--c.xn--tda/"}, // hyphens are not checked
+        // A NUL must not end the name early on its way through the C library.
+        {"http://\xE2\x98\x83%00evil.example/", nullptr},
+        {"http://a\xD7\x90/", nullptr},          // left-to-right and Hebrew in one label
+        {"http://\xEF\xBF\xBD.example/", nullptr}, // U+FFFD
+        {"http://\xC2\xAD/", nullptr},             // maps to nothing: empty host
+        {"http://\xEF\xBC\x85/", nullptr},        // fullwidth '%' maps to a forbidden one
+    };
+    for (const auto& c : cases) {
+        const auto result = url::parse(c.input);
+        if (c.href) {
+            ASSERT_TRUE(result) << c.input << ": " << result.error();
+            EXPECT_EQ(result->href(), c.href);
+        } else {
+            EXPECT_FALSE(result) << c.input << " parsed to " << result->href();
+        }
+    }
+}
+
 TEST(UrlParse, CopiesAndMovesKeepTheValue) {
     auto original = url::parse("https://user:pw@example.com:8443/p?q#f");
     ASSERT_TRUE(original);

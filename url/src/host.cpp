@@ -278,14 +278,20 @@ bool has_deviation_character(std::string_view label) {
            label.find("\xE2\x80\x8D") != std::string_view::npos;   // zero width joiner
 }
 
-std::optional<std::string> idna_lookup(const std::string& label, int flags) {
+struct IdnaResult {
+    int rc = IDN2_OK;
+    std::string ascii;
+};
+
+IdnaResult idna_lookup(const std::string& label, int flags) {
     char* output = nullptr;
-    const int rc = idn2_lookup_u8(reinterpret_cast<const std::uint8_t*>(label.c_str()),
-                                  reinterpret_cast<std::uint8_t**>(&output), flags);
-    if (rc != IDN2_OK)
-        return std::nullopt;
-    std::string result(output);
-    idn2_free(output);
+    IdnaResult result;
+    result.rc = idn2_lookup_u8(reinterpret_cast<const std::uint8_t*>(label.c_str()),
+                               reinterpret_cast<std::uint8_t**>(&output), flags);
+    if (result.rc == IDN2_OK) {
+        result.ascii = output;
+        idn2_free(output);
+    }
     return result;
 }
 
@@ -293,7 +299,8 @@ std::optional<std::string> idna_lookup(const std::string& label, int flags) {
 // labels only fold case (that includes "xn--" labels, which browsers pass through). libidn2
 // adds the IDNA2008 repertoire check to non-transitional processing, which rejects symbols
 // such as U+2603 that UTS #46 allows; for a label without deviation characters transitional
-// processing gives the same mapping without that check.
+// processing gives the same mapping without that check (it still rejects what UTS #46
+// disallows, but skips the bidi rule, so only that one rejection is retried).
 std::expected<std::string, std::string> domain_to_ascii(const std::string& domain) {
     if (is_ascii(domain)) {
         std::string lower = domain;
@@ -315,11 +322,11 @@ std::expected<std::string, std::string> domain_to_ascii(const std::string& domai
         }
         const std::string text(label);
         auto mapped = idna_lookup(text, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
-        if (!mapped && !has_deviation_character(text))
+        if (mapped.rc == IDN2_DISALLOWED && !has_deviation_character(text))
             mapped = idna_lookup(text, IDN2_TRANSITIONAL | IDN2_NFC_INPUT);
-        if (!mapped)
+        if (mapped.rc != IDN2_OK)
             return std::unexpected("invalid domain");
-        result += *mapped;
+        result += mapped.ascii;
     }
     if (result.empty())
         return std::unexpected("invalid domain");
@@ -346,6 +353,11 @@ std::expected<std::string, std::string> parse_host(std::string_view input, bool 
         return out;
     }
     const std::string domain = repair_utf8(percent_decode(input));
+    // IDNA leaves ASCII as it is, so these fail either way; checking first also keeps a NUL
+    // from cutting the text short on its way through libidn2's C strings.
+    for (char c : domain)
+        if (is_forbidden_domain_code_point(static_cast<unsigned char>(c)))
+            return std::unexpected("forbidden host code point");
     auto ascii = domain_to_ascii(domain);
     if (!ascii)
         return ascii;
