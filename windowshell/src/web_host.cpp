@@ -119,6 +119,22 @@ void dispatch_to(WindowRecord& record, std::string_view event, std::string_view 
                                         nullptr, nullptr, nullptr, on_evaluated, nullptr);
 }
 
+// Site data (storage, cookies, caches) of the application's own, in its per-user folders;
+// without an identifier nothing is kept between runs.
+WebKitWebContext* make_web_context(const std::string& identifier) {
+    if (identifier.empty() || identifier.find('/') != std::string::npos || identifier == "." || identifier == "..")
+        return webkit_web_context_new_ephemeral();
+    gchar* data = g_build_filename(g_get_user_data_dir(), identifier.c_str(), "webview", nullptr);
+    gchar* cache = g_build_filename(g_get_user_cache_dir(), identifier.c_str(), "webview", nullptr);
+    WebKitWebsiteDataManager* manager =
+        webkit_website_data_manager_new("base-data-directory", data, "base-cache-directory", cache, nullptr);
+    g_free(data);
+    g_free(cache);
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+    return context;
+}
+
 } // namespace
 
 WebHost* web_host_of(AppCore& core) { return core.web.get(); }
@@ -173,8 +189,7 @@ WebHostPtr make_web_host(AppCore& core) {
     WebHostPtr host(new WebHost(core));
     host->call_key = make_call_key();
     host->bridge_script = bridge_script(host->call_key);
-    // An ephemeral context keeps nothing on disk between runs.
-    host->context = webkit_web_context_new_ephemeral();
+    host->context = make_web_context(core.context.settings.identifier);
     register_own_scheme(*host);
     return host;
 }
