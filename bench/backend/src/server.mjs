@@ -67,14 +67,31 @@ const page = `<!doctype html>
 </html>
 `;
 
+// Which rendering features an engine setting leaves to pages (not part of the measured page).
+const featuresPage = `<!doctype html>
+<script>
+var css3d = document.createElement('div');
+css3d.style.transform = 'translateZ(10px) rotateY(30deg)';
+var features = {
+  webgl: !!document.createElement('canvas').getContext('webgl'),
+  webgl2: !!document.createElement('canvas').getContext('webgl2'),
+  transform3dQuery: matchMedia('(-webkit-transform-3d)').matches,
+  transform3dStyle: css3d.style.transform !== '',
+  backdropFilter: CSS.supports('backdrop-filter', 'blur(2px)') || CSS.supports('-webkit-backdrop-filter', 'blur(2px)'),
+  offscreenCanvas: typeof OffscreenCanvas === 'function',
+};
+fetch('/__bench/features', { method: 'POST', body: JSON.stringify(features) });
+</script>
+`;
+
 const server = http.createServer((req, res) => {
   if (req.method === 'POST' && req.url.startsWith('/__bench/')) {
     let text = '';
     req.setEncoding('utf8');
     req.on('data', (chunk) => { text += chunk; });
     req.on('end', () => {
-      report({ event: req.url.slice('/__bench/'.length), t: Number(text), arrived: performance.timeOrigin + performance.now(),
-               agent: req.headers['user-agent'] ?? '' });
+      report({ event: req.url.slice('/__bench/'.length), t: Number(text), detail: text,
+               arrived: performance.timeOrigin + performance.now(), agent: req.headers['user-agent'] ?? '' });
       res.writeHead(204);
       res.end();
     });
@@ -83,6 +100,11 @@ const server = http.createServer((req, res) => {
   if (req.url === '/__diag') {
     res.writeHead(200, { 'content-type': 'text/plain; charset=utf-8' });
     res.end('ok');
+    return;
+  }
+  if (req.url === '/features') {
+    res.writeHead(200, { 'content-type': 'text/html; charset=utf-8', 'cache-control': 'no-store' });
+    res.end(featuresPage);
     return;
   }
   if (req.method !== 'GET' && req.method !== 'HEAD') {
