@@ -13,7 +13,7 @@ export function startInfo() {
   return {
     event: 'started',
     argv0: process.argv0,
-    argv: process.argv.slice(2),
+    argv: process.argv.slice(1),
     cwd: process.cwd(),
     env: process.env,
   };
