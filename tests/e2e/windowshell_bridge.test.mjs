@@ -25,6 +25,8 @@ const BRIDGE_PAGE = (frameOrigin) => `<!doctype html><title>bridge</title>
   await attempt(r, 'title', () => tarnwick.invoke('core:window|title'));
   await attempt(r, 'decorated', () => tarnwick.invoke('core:window|is_decorated'));
   await attempt(r, 'size', () => tarnwick.invoke('core:window|inner_size'));
+  await attempt(r, 'bundle', () => tarnwick.window.isDecorated());
+  r.frozen = Object.isFrozen(window.tarnwick);
   await attempt(r, 'minimize', () => tarnwick.invoke('core:window|minimize'));
   await attempt(r, 'startDrag', () => tarnwick.invoke('core:window|start_dragging'));
   await attempt(r, 'missing', () => tarnwick.invoke('probe_missing'));
@@ -70,6 +72,9 @@ test('calls round-trip, the access table decides, and a call without the key sto
   assert.deepEqual(r.title, { ok: 'ws-bridge' });
   assert.deepEqual(r.decorated, { ok: true });
   assert.equal(r.size.ok.width, 800);
+  // The page API bundle on top of the bridge, and the object frozen after it.
+  assert.deepEqual(r.bundle, { ok: true });
+  assert.equal(r.frozen, true);
   // Withheld commands are refused by the table; a granted command that no handler takes is
   // not found; both texts name the command.
   assert.match(r.minimize.err, /core:window\|minimize/);

@@ -18,6 +18,7 @@
 #include "windowshell/access.h"
 #include "windowshell/app.h"
 #include "windowshell/invoke.h"
+#include "windowshell/page_api.h"
 #include "windowshell/single_instance.h"
 #include "windowshell/window.h"
 
@@ -331,6 +332,7 @@ int main(int argc, char** argv) {
     context.settings.version = "1.2.3";
     context.assets = std::make_unique<Pages>();
     context.access_table = make_table(o);
+    context.page_api_scripts = {ws::page_api_bundle()};
     if (o.icon)
         context.default_window_icon = ws::Icon{std::vector<std::uint8_t>(16 * 16 * 4, 200), 16, 16};
     auto app = std::move(builder).build(std::move(context));
