@@ -114,3 +114,48 @@ test('the current address is the page shown; the background colour shows through
   }, 'the colour on screen');
   assert.equal(pixel, '30,144,255');
 });
+
+test('drag regions: a double click toggles maximise, a press lets the window be moved', async (t) => {
+  const { startServer, reportScript } = await import('./windowshell/probe.mjs');
+  const page = `<!doctype html><title>drag</title>
+  <style>html,body{margin:0;height:100%}#bar{height:100%;background:#345}</style>
+  <div id=bar data-tarnwick-drag-region></div>
+  <script>${reportScript()}
+    document.addEventListener('mousedown', () => report({ kind: 'press' }));
+    tarnwick.event.listen('probe:none', () => {}).then(() => report({ kind: 'ready' }));
+  </script>`;
+  const pages = await startServer({ '/': page });
+  t.after(() => pages.close());
+  const probe = startProbe(['--title', 'ws-drag', '--url', `${pages.origin}/`, '--remote', pages.origin,
+    '--size', '400x300']);
+  t.after(() => probe.kill());
+  await pages.waitForReport((x) => x.kind === 'ready', 'the page');
+  const id = await waitForWindow('ws-drag');
+
+  // Double click on the region: the internal toggle (granted) maximises, and again restores.
+  const inside = () => { const g = windowGeometry(id); return [g.x + 50, g.y + 50]; };
+  xdotool('mousemove', '--sync', ...inside().map(String));
+  xdotool('click', '--repeat', '2', '--delay', '80', '1');
+  await until(() => /MAXIMIZED_VERT/.test(netWmState(id)), 'maximised by a double click');
+  // Past the double-click time, so that the next pair is not counted as clicks 3 and 4.
+  await new Promise((resolve) => setTimeout(resolve, 1500));
+  xdotool('mousemove', '--sync', ...inside().map(String));
+  xdotool('click', '--repeat', '2', '--delay', '80', '1');
+  await until(() => !/MAXIMIZED/.test(netWmState(id)), 'restored by a double click');
+
+  // A press in the web view, then the window operation: the window manager moves the window
+  // with the pointer. (The page's own press on the region is refused by this grant.)
+  await until(() => windowGeometry(id).width === 400, 'the restored size');
+  const [x0, y0] = inside();
+  const before = windowGeometry(id);
+  xdotool('mousemove', '--sync', String(x0), String(y0));
+  xdotool('mousedown', '1');
+  await pages.waitForReport((x) => x.kind === 'press', 'the press in the page');
+  assert.equal(await probe.command('start_dragging'), 'result start_dragging ok');
+  for (let step = 1; step <= 10; step++) {
+    xdotool('mousemove', String(x0 + step * 20), String(y0 + step * 10));
+    await new Promise((resolve) => setTimeout(resolve, 30));
+  }
+  xdotool('mouseup', '1');
+  await until(() => windowGeometry(id).x > before.x + 50, 'the window to follow the pointer');
+});
