@@ -159,16 +159,28 @@ function cpuMs(pid) {
   return (Number(fields[11] ?? 0) + Number(fields[12] ?? 0)) * TICK_MS;
 }
 
-function wakeups(pid) {
-  let total = 0;
-  let tasks = [];
-  try {
-    tasks = fs.readdirSync(`/proc/${pid}/task`);
-  } catch {}
-  for (const task of tasks) {
-    const status = readOr(`/proc/${pid}/task/${task}/status`);
-    for (const m of status.matchAll(/^(?:non)?voluntary_ctxt_switches:\s+(\d+)/gm)) total += Number(m[1]);
+// Context switches of every thread of the processes, by thread id: threads come and go.
+function switchesByThread(pids) {
+  const counts = new Map();
+  for (const pid of pids) {
+    let tasks = [];
+    try {
+      tasks = fs.readdirSync(`/proc/${pid}/task`);
+    } catch {}
+    for (const task of tasks) {
+      let total = 0;
+      for (const m of readOr(`/proc/${pid}/task/${task}/status`).matchAll(/^(?:non)?voluntary_ctxt_switches:\s+(\d+)/gm))
+        total += Number(m[1]);
+      counts.set(task, total);
+    }
   }
+  return counts;
+}
+
+// Switches between two readings: a thread seen only in the second counts whole.
+function switchesBetween(before, after) {
+  let total = 0;
+  for (const [task, count] of after) total += count - (before.get(task) ?? 0);
   return total;
 }
 
@@ -277,11 +289,11 @@ async function runOnce(candidate, { hold = false, url = sharedUrl, extraEnv = {}
     result.processes = ours.map(commOf).join(',');
     const cpu0 = ours.map(cpuMs);
     const node0 = tree.filter(isNode).map(cpuMs);
-    const wake0 = ours.map(wakeups);
+    const switches0 = switchesByThread(ours);
     await sleep(IDLE_MS);
     result.idleCpu = ours.reduce((sum, p, i) => sum + cpuMs(p) - cpu0[i], 0);
     result.idleCpuSelf = cpuMs(child.pid) - cpu0[0];
-    result.idleWakeups = ours.reduce((sum, p, i) => sum + wakeups(p) - wake0[i], 0);
+    result.idleWakeups = switchesBetween(switches0, switchesByThread(ours));
     result.idleNodeCpu = tree.filter(isNode).reduce((sum, p, i) => sum + cpuMs(p) - (node0[i] ?? 0), 0);
   }
   killTree(child.pid);
