@@ -146,6 +146,9 @@ Result<PipedChild> spawn_piped(const SpawnRequest& request) {
     // dup2 leaves the new descriptors without close-on-exec; the pipes' own ends keep it.
     posix_spawn_file_actions_adddup2(&setup.actions, out->write.get(), STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&setup.actions, err->write.get(), STDERR_FILENO);
+    // Nothing beyond the three standard streams reaches the back end, not even a descriptor
+    // that our own parent left open without close-on-exec.
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
     if (!request.working_dir.empty())
         posix_spawn_file_actions_addchdir_np(&setup.actions, request.working_dir.c_str());
 
