@@ -11,6 +11,8 @@ packages=(
   fonts-noto-cjk
   nodejs
   clang libclang-rt-14-dev
+  # The fuzz build: clang 14 cannot compile std::expected from libstdc++ 12, clang 16 can.
+  clang-16 libclang-rt-16-dev
 )
 
 missing=()
