@@ -1,7 +1,7 @@
 // A back end whose page runs steps that the test hands in and reports what came of them.
 //
 // The test posts steps to http://127.0.0.1:TW_PORT/__test/step (JSON); the page fetches them
-// one by one from /__test/next and runs them in the main window:
+// one by one from /__test/next?seq=N and runs them in the main window:
 //   { op: 'invoke', id, cmd, args }   tarnwick.invoke → report answer { ok, value | error },
 //                                     also POSTed to `alsoTo` when the step names an address
 //   { op: 'go', id, href }            location.href = href
@@ -23,22 +23,43 @@ const page = `<!doctype html>
 </head><body>
 <script>
 (async () => {
-  const post = (record) => fetch('/__test/report', { method: 'POST', body: JSON.stringify(record) });
+  const timed = (url, init = {}) => {
+    const abort = new AbortController();
+    const timer = setTimeout(() => abort.abort(), 5000);
+    return fetch(url, { ...init, signal: abort.signal }).finally(() => clearTimeout(timer));
+  };
+  // A report must not end the loop: a navigation that is started and then refused may abort
+  // requests in flight, so a failed report is sent again.
+  const post = async (record) => {
+    for (let attempt = 0; attempt < 20; attempt++) {
+      try {
+        await timed('/__test/report', { method: 'POST', body: JSON.stringify(record) });
+        return;
+      } catch (e) {
+        await new Promise((r) => setTimeout(r, 50));
+      }
+    }
+  };
   const describe = (e) => (typeof e === 'string' ? e : String(e && e.message !== undefined ? e.message : e));
   for (const name of ['tw:native-drop', 'tw:blocked-navigation']) {
     await window.tarnwick.event.listen(name, (e) => post({ event: 'heard', name, payload: e.payload }));
   }
-  await post({ event: 'loaded', href: location.href });
+  // Reports may arrive twice (sent again after a time-out): `doc` tells the loads apart.
+  await post({ event: 'loaded', href: location.href, doc: String(Math.random()).slice(2) });
+  // Requests in flight when a navigation is refused may never settle (hence the time limit
+  // on each); the cursor lives in sessionStorage, so a lost answer is simply asked again.
   for (;;) {
     let step;
+    const seq = Number(sessionStorage.getItem('tw-test-seq') ?? 0);
     try {
-      const res = await fetch('/__test/next');
+      const res = await timed('/__test/next?seq=' + seq);
       if (res.status === 204) { await new Promise((r) => setTimeout(r, 30)); continue; }
       step = await res.json();
     } catch (e) {
-      await new Promise((r) => setTimeout(r, 100));
+      await new Promise((r) => setTimeout(r, 50));
       continue;
     }
+    sessionStorage.setItem('tw-test-seq', String(seq + 1));
     if (step.op === 'invoke') {
       let record;
       try {
@@ -94,8 +115,8 @@ const server = http.createServer(async (req, res) => {
     res.end();
     return;
   }
-  if (req.url === '/__test/next') {
-    const step = steps.shift();
+  if (req.url.startsWith('/__test/next?seq=')) {
+    const step = steps[Number(req.url.slice('/__test/next?seq='.length))];
     if (!step) {
       res.writeHead(204);
       res.end();

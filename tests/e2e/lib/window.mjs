@@ -140,10 +140,16 @@ export class DrivenPage {
     return this.portNumber;
   }
 
-  /** Waits until the page has loaded `count` times in all (listeners in place). */
+  /** The page loads reported so far, each document once (listeners in place). */
+  loaded() {
+    const seen = new Set();
+    return this.reports().filter((r) => r.event === 'loaded' && !seen.has(r.doc) && seen.add(r.doc));
+  }
+
+  /** Waits until the page has loaded `count` times in all; answers the loads. */
   loads(count = 1) {
     return waitFor(() => {
-      const loaded = this.reports().filter((r) => r.event === 'loaded');
+      const loaded = this.loaded();
       return loaded.length >= count ? loaded : null;
     }, { timeoutMs: 60_000, what: `page load number ${count}` });
   }
