@@ -2,6 +2,7 @@
 // yields exactly the expected components.
 #include "url/url.h"
 
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -52,51 +53,78 @@ const std::map<std::string, std::string>& skipped_cases() {
     return skipped;
 }
 
-void PrintTo(const WptCase& c, std::ostream* os) { *os << describe(c); }
-
-class UrlWpt : public testing::TestWithParam<WptCase> {};
-
-TEST(UrlWptData, VectorsAreReadable) {
-    EXPECT_GT(load_cases().size(), 800u) << "urltestdata.json missing or truncated";
+bool skipped(const WptCase& c) {
+    if (const auto skip = skipped_cases().find(c.input); skip != skipped_cases().end()) {
+        std::printf("skipped %s: %s\n", describe(c).c_str(), skip->second.c_str());
+        return true;
+    }
+    return false;
 }
 
-TEST_P(UrlWpt, MatchesExpectation) {
-    const WptCase& c = GetParam();
-    if (const auto skip = skipped_cases().find(c.input); skip != skipped_cases().end())
-        GTEST_SKIP() << skip->second;
-    SCOPED_TRACE(describe(c));
-
-    std::optional<url::Url> base;
-    if (c.base) {
-        auto parsed_base = url::parse(*c.base);
-        ASSERT_TRUE(parsed_base.has_value()) << "base failed: " << parsed_base.error();
-        base = std::move(*parsed_base);
+std::optional<url::Url> parse_base(const WptCase& c) {
+    if (!c.base)
+        return std::nullopt;
+    auto base = url::parse(*c.base);
+    if (!base) {
+        ADD_FAILURE() << "base failed: " << base.error();
+        return std::nullopt;
     }
-    const auto result = url::parse(c.input, base ? &*base : nullptr);
+    return std::move(*base);
+}
 
-    if (c.expected.value("failure", false)) {
+// One test per expectation kind rather than one per vector: each failure names its case, and
+// the suite stays a single process (a fresh process per vector is minutes under ASan).
+class UrlWpt : public testing::Test {
+protected:
+    static void SetUpTestSuite() { s_cases = load_cases(); }
+    static inline std::vector<WptCase> s_cases;
+};
+
+TEST_F(UrlWpt, VectorsAreReadable) {
+    EXPECT_GT(s_cases.size(), 800u) << "urltestdata.json missing or truncated";
+}
+
+TEST_F(UrlWpt, ExpectedFailuresFail) {
+    std::size_t checked = 0;
+    for (const WptCase& c : s_cases) {
+        if (!c.expected.value("failure", false) || skipped(c))
+            continue;
+        SCOPED_TRACE(describe(c));
+        const auto base = parse_base(c);
+        const auto result = url::parse(c.input, base ? &*base : nullptr);
         EXPECT_FALSE(result.has_value()) << "parsed to " << result->href();
-        return;
+        ++checked;
     }
-    ASSERT_TRUE(result.has_value()) << "failed: " << result.error();
-    const url::Url& u = *result;
-    const std::pair<const char*, std::string> components[] = {
-        {"href", u.href()},         {"protocol", u.protocol()}, {"username", u.username()},
-        {"password", u.password()}, {"host", u.host()},         {"hostname", u.hostname()},
-        {"port", u.port()},         {"pathname", u.pathname()}, {"search", u.search()},
-        {"hash", u.hash()},         {"origin", u.origin()},
-    };
-    for (const auto& [name, actual] : components) {
-        if (c.expected.contains(name)) {
-            EXPECT_EQ(actual, c.expected.at(name).get<std::string>()) << "component " << name;
-        }
-    }
+    std::printf("%zu expected failures checked\n", checked);
 }
 
-INSTANTIATE_TEST_SUITE_P(UrlTestData, UrlWpt, testing::ValuesIn(load_cases()),
-                         [](const testing::TestParamInfo<WptCase>& param_info) {
-                             return "case_" + std::to_string(param_info.param.index);
-                         });
+TEST_F(UrlWpt, ComponentsMatch) {
+    std::size_t checked = 0;
+    for (const WptCase& c : s_cases) {
+        if (c.expected.value("failure", false) || skipped(c))
+            continue;
+        SCOPED_TRACE(describe(c));
+        const auto base = parse_base(c);
+        const auto result = url::parse(c.input, base ? &*base : nullptr);
+        if (!result) {
+            ADD_FAILURE() << "failed: " << result.error();
+            continue;
+        }
+        const url::Url& u = *result;
+        const std::pair<const char*, std::string> components[] = {
+            {"href", u.href()},         {"protocol", u.protocol()}, {"username", u.username()},
+            {"password", u.password()}, {"host", u.host()},         {"hostname", u.hostname()},
+            {"port", u.port()},         {"pathname", u.pathname()}, {"search", u.search()},
+            {"hash", u.hash()},         {"origin", u.origin()},
+        };
+        for (const auto& [name, actual] : components) {
+            if (c.expected.contains(name)) {
+                EXPECT_EQ(actual, c.expected.at(name).get<std::string>()) << "component " << name;
+            }
+        }
+        ++checked;
+    }
+    std::printf("%zu parsed cases checked\n", checked);
+}
 
 } // namespace
-
