@@ -44,7 +44,7 @@ const page = `<!doctype html>
   for (const name of ['tw:native-drop', 'tw:blocked-navigation']) {
     await window.tarnwick.event.listen(name, (e) => post({ event: 'heard', name, payload: e.payload }));
   }
-  // Reports may arrive twice (sent again after a time-out): `doc` tells the loads apart.
+  // Reports may arrive twice (sent again after a time-out): doc tells the loads apart.
   await post({ event: 'loaded', href: location.href, doc: String(Math.random()).slice(2) });
   // Requests in flight when a navigation is refused may never settle (hence the time limit
   // on each); the cursor lives in sessionStorage, so a lost answer is simply asked again.
