@@ -384,7 +384,10 @@ const variants = [
   { name: 'policy on-demand', args: ['--hw=on-demand'], env: {} },
   { name: 'WEBKIT_DISABLE_COMPOSITING_MODE=1', args: [], env: { WEBKIT_DISABLE_COMPOSITING_MODE: '1' } },
   { name: 'WEBKIT_DISABLE_DMABUF_RENDERER=1', args: [], env: { WEBKIT_DISABLE_DMABUF_RENDERER: '1' } },
+  { name: 'WEBKIT_DMABUF_RENDERER_FORCE_SHM=1', args: [], env: { WEBKIT_DMABUF_RENDERER_FORCE_SHM: '1' } },
   { name: 'WEBKIT_SKIA_ENABLE_CPU_RENDERING=1', args: [], env: { WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1' } },
+  { name: 'cache model document viewer', args: ['--cache=viewer'], env: {} },
+  { name: 'CPU rendering + viewer cache', args: ['--cache=viewer'], env: { WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1' } },
 ];
 
 async function enginePhase() {
