@@ -180,6 +180,7 @@ TEST(UrlParse, InternationalDomains) {
         {"http://www.foo\xE3\x80\x82" "bar.com/", "http://www.foo.bar.com/"},
         {"http://\xEF\xBC\x90\xEF\xBC\xB8\xEF\xBD\x83\xEF\xBC\x90.1/", "http://192.0.0.1/"},
         {"http://ab--c.\xC3\xBC/", "http://ab--c.xn--tda/"}, // hyphens are not checked
+        {"http://\xCF\x82h(X/", "http://xn--h(x-lzc/"}, // ASCII symbols stay, final sigma too
         // A NUL must not end the name early on its way through the C library.
         {"http://\xE2\x98\x83%00evil.example/", nullptr},
         {"http://a\xD7\x90/", nullptr},          // left-to-right and Hebrew in one label

@@ -321,9 +321,12 @@ std::expected<std::string, std::string> domain_to_ascii(const std::string& domai
             continue;
         }
         const std::string text(label);
-        auto mapped = idna_lookup(text, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
+        // The round trip re-checks the A-label as an IDNA2008 name, which refuses the ASCII
+        // symbols ("$", "(", "*") that UTS #46 keeps without the STD3 rules.
+        constexpr int common_flags = IDN2_NFC_INPUT | IDN2_NO_ALABEL_ROUNDTRIP;
+        auto mapped = idna_lookup(text, IDN2_NONTRANSITIONAL | common_flags);
         if (mapped.rc == IDN2_DISALLOWED && !has_deviation_character(text))
-            mapped = idna_lookup(text, IDN2_TRANSITIONAL | IDN2_NFC_INPUT);
+            mapped = idna_lookup(text, IDN2_TRANSITIONAL | common_flags);
         if (mapped.rc != IDN2_OK)
             return std::unexpected("invalid domain");
         result += mapped.ascii;
