@@ -7,7 +7,7 @@
 //   { op: 'go', id, href }            location.href = href
 //   { op: 'frame', id, src }          adds an iframe
 // Every page load reports { event: 'loaded', href }, after listening to tw:native-drop and
-// tw:blocked-navigation; every event heard is reported as { event: 'heard', name, payload }.
+// tw:blocked-navigation; a mouse press is reported as { event: 'pressed' }; every event heard is reported as { event: 'heard', name, payload }.
 // Requests for pages are reported as { event: 'request', url }. "/redirect-out" redirects to
 // an outside address; "/frame" is a page for iframes.
 import http from 'node:http';
@@ -45,6 +45,7 @@ const page = `<!doctype html>
     await window.tarnwick.event.listen(name, (e) => post({ event: 'heard', name, payload: e.payload }));
   }
   // Reports may arrive twice (sent again after a time-out): doc tells the loads apart.
+  window.addEventListener('mousedown', (e) => post({ event: 'pressed', button: e.button }), true);
   await post({ event: 'loaded', href: location.href, doc: String(Math.random()).slice(2) });
   // Requests in flight when a navigation is refused may never settle (hence the time limit
   // on each); the cursor lives in sessionStorage, so a lost answer is simply asked again.

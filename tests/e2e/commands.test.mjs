@@ -5,7 +5,7 @@ import { test } from 'node:test';
 
 import { processRunning, readReports, stageProgram, startProgram, waitFor } from './lib/harness.mjs';
 import {
-  DrivenPage, geometry, isHidden, isMaximized, screenPixel, waitForWindowOf, xdotool,
+  DrivenPage, geometry, isHidden, isMaximized, screenPixel, settledScreenPixel, waitForWindowOf, xdotool,
 } from './lib/window.mjs';
 
 async function startDriven(t) {
@@ -75,7 +75,7 @@ test('page commands act on the main window and answer as the page expects', asyn
   await t.test('background colours the transparent page; bad colour texts change nothing', async () => {
     const g = geometry(window);
     const probe = [g.x + Math.floor(g.width / 2), g.y + Math.floor(g.height / 2)];
-    const before = screenPixel(...probe);
+    const before = await settledScreenPixel(...probe);
     assert.notDeepEqual(before, [30, 144, 255]);
     const bad = [undefined, null, 0x1e90ff, true, '', '1E90ff', '#1E90f', '#1E90ff00', ' #1E90ff', '#1E90fg'];
     const badRound = async () => {
@@ -87,18 +87,22 @@ test('page commands act on the main window and answer as the page expects', asyn
       await page.invoke('tw_window_state');
     };
     await badRound();
-    assert.deepEqual(screenPixel(...probe), before);
+    assert.deepEqual(await settledScreenPixel(...probe), before);
     assert.deepEqual(answer(await page.invoke('tw_window', { action: 'background', value: '#1E90ff' })), ok(false));
     await waitFor(() => screenPixel(...probe).join() === '30,144,255', { what: 'the pixel turning (30,144,255)' });
     await badRound();
-    assert.deepEqual(screenPixel(...probe), [30, 144, 255]);
+    assert.deepEqual(await settledScreenPixel(...probe), [30, 144, 255]);
   });
 
   await t.test('start-drag moves the window with the pressed mouse', async () => {
     const g = geometry(window);
     xdotool('mousemove', '--sync', String(g.x + 300), String(g.y + 300));
+    const presses = page.reports().filter((r) => r.event === 'pressed').length;
     xdotool('mousedown', '1');
     try {
+      // The press must have reached the web view before the drag can start from it.
+      await waitFor(() => page.reports().filter((r) => r.event === 'pressed').length > presses,
+        { what: 'the press in the page' });
       assert.deepEqual(answer(await page.invoke('tw_window', { action: 'start-drag' })), ok(false));
       xdotool('mousemove', '--sync', String(g.x + 360), String(g.y + 340));
       xdotool('mousemove', '--sync', String(g.x + 420), String(g.y + 380));

@@ -93,6 +93,18 @@ export function screenPixel(x, y) {
   }
 }
 
+/** The screen pixel once two reads in a row agree (the window has finished repainting). */
+export async function settledScreenPixel(x, y) {
+  let last = screenPixel(x, y);
+  return waitFor(async () => {
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    const now = screenPixel(x, y);
+    const settled = now.join() === last.join();
+    last = now;
+    return settled ? now : null;
+  }, { what: `a settled pixel at ${x},${y}` });
+}
+
 /** Asks the window manager to close the window, as its close button or Alt+F4 would. */
 export function closeThroughWindowManager(id) {
   tool('xdotool', ['windowactivate', '--sync', id]);
