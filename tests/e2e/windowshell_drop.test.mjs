@@ -25,19 +25,27 @@ function centre(id) {
 }
 
 // Presses on the source, moves over the target in small steps (as a hand does; XDND needs
-// motion), and releases over `end`.
-async function drag(from, over, end) {
+// motion), waits until `settled` says the target has answered the last motion, and releases.
+async function drag(from, over, end, settled) {
   xdotool('mousemove', '--sync', String(from[0]), String(from[1]));
   xdotool('mousedown', '1');
   for (const [x, y] of [over, end]) {
-    const [sx, sy] = [Number(xdotool('getmouselocation', '--shell').stdout.match(/X=(\d+)/)[1]),
-      Number(xdotool('getmouselocation', '--shell').stdout.match(/Y=(\d+)/)[1])];
+    const where = xdotool('getmouselocation', '--shell').stdout;
+    const [sx, sy] = [Number(where.match(/X=(\d+)/)[1]), Number(where.match(/Y=(\d+)/)[1])];
     for (let step = 1; step <= 12; step++) {
       xdotool('mousemove', String(Math.round(sx + ((x - sx) * step) / 12)), String(Math.round(sy + ((y - sy) * step) / 12)));
       await delay(40);
     }
   }
-  await delay(200);
+  // A slow source may take the pointer late: small moves keep the drag's positions coming.
+  let done = false;
+  const wait = settled().finally(() => { done = true; });
+  for (let wobble = 0; !done; wobble++) {
+    xdotool('mousemove', String(end[0] + (wobble % 2)), String(end[1]));
+    await delay(100);
+  }
+  await wait;
+  await delay(300);
   xdotool('mouseup', '1');
 }
 
@@ -72,19 +80,28 @@ test('a real drop of a file and a folder reaches the window handler, not the pag
   xdotool('windowmove', '--sync', target, '400', '100');
   await until(() => windowGeometry(target).x >= 400, 'the target to move');
 
-  // Entered and left without a drop: nothing dropped.
-  await drag(centre(sourceWindow), centre(target), centre(sourceWindow));
-  await probe.waitFor('event main drag-left');
-  await until(() => source.output().includes('drag-end'), 'the first drag to end');
-  assert.equal(probe.lines.some((line) => line.startsWith('event main drag-dropped')), false);
-
-  await drag(centre(sourceWindow), centre(target), centre(target));
+  // The source's pointer grab of the failed drag ends a moment after its drag-end.
+  await delay(1000);
+  const overs = () => probe.lines.filter((line) => line === 'event main drag-over').length;
+  const oversBefore = overs();
+  await drag(centre(sourceWindow), centre(target), centre(target),
+    () => until(() => overs() > oversBefore + 3, 'the target to follow the drag').catch((error) => {
+      throw new Error(`${error.message}: ${JSON.stringify({ lines: probe.lines, source: source.output() })}`);
+    }));
   const dropped = await probe.waitFor('event main drag-dropped ');
   assert.deepEqual(JSON.parse(dropped.slice('event main drag-dropped '.length)), [file, folder]);
   const entered = probe.lines.filter((line) => line.startsWith('event main drag-entered '));
-  assert.ok(entered.length >= 2);
   assert.deepEqual(JSON.parse(entered.at(-1).slice('event main drag-entered '.length)), [file, folder]);
   assert.ok(probe.lines.includes('event main drag-over'));
+  await until(() => source.output().includes('drag-end'), 'the drop to end at the source');
+  await delay(1000);
+  // Entered and left without a drop: nothing dropped.
+  await drag(centre(sourceWindow), centre(target), centre(sourceWindow),
+    () => probe.waitFor('event main drag-left'));
+  await probe.waitFor('event main drag-left');
+  await until(() => source.output().split('drag-end').length === 3, 'the second drag to end');
+  assert.equal(probe.lines.filter((line) => line.startsWith('event main drag-dropped')).length, 1);
+
   // The drop is taken before the page's own drag handling.
   assert.equal(await probe.command('emit probe:query null'), 'result emit ok');
   const seen = await pages.waitForReport((x) => x.kind === 'seen', 'the page\'s drag events');

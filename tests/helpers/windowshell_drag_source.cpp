@@ -1,6 +1,6 @@
 // A small GTK window that is a drag source of the paths given as arguments, offered as
 // text/uri-list: the other end of a real drop under a test X server (moved with xdotool).
-// Prints "ready" once mapped and "drag-end" when a drag is over.
+// Prints "ready" once mapped, "drag-begin" and "drag-end" around each drag.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -21,6 +21,11 @@ void on_drag_data_get(GtkWidget*, GdkDragContext*, GtkSelectionData* selection, 
 
 void on_drag_end(GtkWidget*, GdkDragContext*, gpointer) {
     std::printf("drag-end\n");
+    std::fflush(stdout);
+}
+
+void on_drag_begin(GtkWidget*, GdkDragContext*, gpointer) {
+    std::printf("drag-begin\n");
     std::fflush(stdout);
 }
 
@@ -51,6 +56,7 @@ int main(int argc, char** argv) {
     GtkTargetEntry target{const_cast<gchar*>("text/uri-list"), 0, 0};
     gtk_drag_source_set(box, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
     g_signal_connect(box, "drag-data-get", G_CALLBACK(on_drag_data_get), nullptr);
+    g_signal_connect(box, "drag-begin", G_CALLBACK(on_drag_begin), nullptr);
     g_signal_connect(box, "drag-end", G_CALLBACK(on_drag_end), nullptr);
     g_signal_connect(window, "map-event", G_CALLBACK(on_mapped), nullptr);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
