@@ -1,4 +1,5 @@
-// Sample back end: a small page with its own title bar (the window has no system frame) on
+// Sample back end: a small page with its own title bar (the window has no system frame), a
+// drop zone and a link to an outside address, on
 // 127.0.0.1:$TW_PORT. "/__diag" answers the program's readiness probe. The process ends
 // when the program that started it (TW_PARENT_PID) is gone.
 import http from 'node:http';
@@ -30,20 +31,67 @@ const page = `<!doctype html>
   h1 { margin: 0 0 8px; font-size: 22px; font-weight: 600; }
   p { margin: 0 0 8px; color: #4a5263; }
   code { background: #e8ebf0; padding: 1px 5px; border-radius: 3px; }
+  .dropzone {
+    margin: 24px 0 12px; padding: 24px; border: 2px dashed #b8c0cc; border-radius: 8px;
+    color: #4a5263; text-align: center;
+  }
+  .dropzone.filled { border-color: #2f7de1; }
+  .dropzone ul { margin: 12px 0 0; padding: 0; list-style: none; text-align: left; font-size: 13px; }
+  .error { color: #c4314b; min-height: 1.2em; font-size: 13px; }
 </style>
 </head>
 <body>
 <header class="titlebar" data-drag-region>
   <span class="title">Tarnwick</span>
   <button class="minimize" title="最小化" data-action="minimize">&#x2013;</button>
-  <button class="maximize" title="最大化" data-action="toggle-maximize">&#x25A1;</button>
+  <button class="maximize" title="最大化" data-action="toggle-max">&#x25A1;</button>
   <button class="close" title="关闭" data-action="close">&#x2715;</button>
 </header>
 <main>
   <h1>本地服务已启动</h1>
   <p>示例后端运行在 <code>127.0.0.1:${port}</code>。</p>
   <p>Node.js ${process.version}</p>
+  <section class="dropzone" id="dropzone">
+    <div>把文件或文件夹拖到窗口上</div>
+    <ul id="dropped"></ul>
+  </section>
+  <p><a href="https://example.com/" id="outside">在浏览器中打开 example.com</a></p>
+  <p class="error" id="error"></p>
 </main>
+<script>
+  // The window has no frame: the title bar drives it through the program's page commands.
+  const api = window.tarnwick;
+  const showError = (error) => { document.getElementById('error').textContent = String(error); };
+  const windowAction = (action, value) => api.invoke('tw_window', { action, value }).catch(showError);
+  document.querySelectorAll('.titlebar button').forEach((button) => {
+    button.addEventListener('click', () => windowAction(button.dataset.action));
+  });
+  const titlebar = document.querySelector('.titlebar');
+  titlebar.addEventListener('mousedown', (e) => {
+    if (e.button === 0 && e.detail === 1 && !e.target.closest('button')) windowAction('start-drag');
+  });
+  titlebar.addEventListener('dblclick', (e) => {
+    if (!e.target.closest('button')) windowAction('toggle-max');
+  });
+  // Dropped entries are announced; the list is taken from the program once.
+  api.event.listen('tw:native-drop', async () => {
+    try {
+      const entries = await api.invoke('tw_take_drop_paths');
+      const list = document.getElementById('dropped');
+      list.replaceChildren(...entries.map((entry) => {
+        const item = document.createElement('li');
+        item.textContent = (entry.dir ? '📁 ' : '📄 ') + entry.path;
+        return item;
+      }));
+      document.getElementById('dropzone').classList.toggle('filled', entries.length > 0);
+    } catch (error) {
+      showError(error);
+    }
+  });
+  api.event.listen('tw:blocked-navigation', (e) => {
+    showError('已在浏览器中打开：' + e.payload);
+  });
+</script>
 </body>
 </html>
 `;
