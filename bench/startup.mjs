@@ -414,6 +414,27 @@ async function enginePhase() {
   printTable('idle CPU over 10 s', rows('idleCpu'));
   console.log('\nrendering features seen by a page:');
   for (let i = 0; i < variants.length; i++) console.log(`  ${variants[i].name.padEnd(36)} ${JSON.stringify(features[i])}`);
+
+  // What starting the engine during the back end's start would save: the bare window waits as
+  // long as the program's probes typically do, with and without a web view made at once.
+  const WAIT_MS = 300;
+  const early = { late: [], early: [] };
+  for (let round = 0; round < 2 * rounds; round++) {
+    const order = round % 2 ? ['early', 'late'] : ['late', 'early'];
+    for (const kind of order) {
+      const flag = kind === 'early' ? `--early-view=${WAIT_MS}` : `--delay=${WAIT_MS}`;
+      early[kind].push(await runOnce(candidates.reference, { extraArgs: [flag] }));
+    }
+  }
+  const after = (runs, key) => runs.map((r) => r[key] - WAIT_MS);
+  printTable(`after a ${WAIT_MS} ms wait: window built and page loaded (exec → first script, less the wait)`, [
+    { name: 'everything after the wait', values: after(early.late, 'script'), reference: true },
+    { name: 'web view made at once (about:blank)', values: after(early.early, 'script') },
+  ]);
+  printTable(`after a ${WAIT_MS} ms wait: exec → window mapped, less the wait`, [
+    { name: 'everything after the wait', values: after(early.late, 'map'), reference: true },
+    { name: 'web view made at once (about:blank)', values: after(early.early, 'map') },
+  ]);
 }
 
 // Our path, from outside: syscall timestamps (strace -f -ttt) of the program's process tree,
