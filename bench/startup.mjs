@@ -262,11 +262,17 @@ async function runOnce(candidate, { hold = false, url = sharedUrl, extraEnv = {}
     fs.rmSync(dir, { recursive: true, force: true });
     return result;
   }
-  const script = await reports.wait((r) => r.event === 'script' && mine(r), fromReport, 30000);
-  const load = await reports.wait((r) => r.event === 'load' && mine(r), fromReport, 30000);
+  // A candidate that ends before its page reported (no free port, say) is not waited for.
+  let ended = false;
+  exited.then(() => { ended = true; });
+  const script = await Promise.race([reports.wait((r) => r.event === 'script' && mine(r), fromReport, 30000),
+                                     exited.then(() => null)]);
+  const load = script && await reports.wait((r) => r.event === 'load' && mine(r), fromReport, 30000);
   const map = await maps.wait((m) => m.t >= t0, fromMap, 5000);
   if (!script || !load) {
-    console.error(`  ${candidate.label}: no page report within 30 s; its standard error:\n${readOr(path.join(dir, 'stderr.log')).slice(-2000)}`);
+    result.failed = (ended ? 'ended before its page ran: ' : 'no page report within 30 s: ') +
+      (readOr(path.join(dir, 'stderr.log')).trim().split('\n')[0] || 'no message');
+    console.error(`  ${candidate.label}: ${result.failed}`);
   } else {
     result.script = script.t - t0;
     result.load = load.t - t0;
@@ -307,6 +313,27 @@ async function runOnce(candidate, { hold = false, url = sharedUrl, extraEnv = {}
 
 const collect = (runs, key) => runs.map((r) => r[key]);
 
+// A measured start: a start that failed (for instance every port of the program taken by
+// other programs on a shared machine) is noted and tried again, up to three times.
+const failures = [];
+async function runMeasured(candidate, settings = {}) {
+  let result;
+  for (let attempt = 0; attempt < 3; attempt++) {
+    result = await runOnce(candidate, settings);
+    if (!result.failed) return result;
+    failures.push(`${candidate.label}: ${result.failed}`);
+    await sleep(1000);
+  }
+  return result;
+}
+
+function reportFailures() {
+  if (failures.length === 0) return;
+  console.log(`failed starts, tried again (not in the figures): ${failures.length}`);
+  for (const failure of new Set(failures)) console.log(`  ${failure} (${failures.filter((f) => f === failure).length}×)`);
+  failures.length = 0;
+}
+
 // ---- phases ----------------------------------------------------------------------------------
 
 async function startPhase() {
@@ -318,7 +345,7 @@ async function startPhase() {
   for (let round = 0; round < rounds; round++) {
     // Interleaved, and the order turned every round so no candidate always goes first.
     const order = names.map((_, i) => names[(i + round) % names.length]);
-    for (const name of order) runs[name].push(await runOnce(candidates[name]));
+    for (const name of order) runs[name].push(await runMeasured(candidates[name]));
     process.stderr.write(`  start-up round ${round + 1}/${rounds} done (load ${loadText()})\n`);
   }
   const t = runs.tarnwick;
@@ -339,6 +366,7 @@ async function startPhase() {
     { name: 'back end own start (exec → listen)', values: collect(t, 'backendOwn') },
     { name: 'listening, after tarnwick exec', values: collect(t, 'listen') },
   ]);
+  reportFailures();
   const ratio = script.medians['tarnwick (back end included)'] / script.refMedian;
   verdict('tarnwick exec→script ≤ 1.3 × reference (ratio of medians)', ratio, 1.3);
 }
@@ -348,11 +376,12 @@ async function memoryPhase() {
   const runs = { tarnwick: [], reference: [] };
   for (let round = 0; round < rounds; round++) {
     const order = round % 2 ? ['reference', 'tarnwick'] : ['tarnwick', 'reference'];
-    for (const name of order) runs[name].push(await runOnce(candidates[name], { hold: true }));
+    for (const name of order) runs[name].push(await runMeasured(candidates[name], { hold: true }));
     process.stderr.write(`  memory round ${round + 1}/${rounds} done (load ${loadText()})\n`);
   }
   console.log(`\n== 2. Memory: PSS ${SETTLE_MS / 1000} s after load, 1440 × 900 (${rounds} rounds; load now ${loadText()}) ==`);
   console.log(`tarnwick tree: ${runs.tarnwick[0]?.processes}; reference tree: ${runs.reference[0]?.processes}`);
+  reportFailures();
   const pss = printTable('PSS', [
     { name: 'tarnwick tree (back end excluded)', values: collect(runs.tarnwick, 'pssTree') },
     { name: 'reference tree (web processes in)', values: collect(runs.reference, 'pssTree'), reference: true },
@@ -397,7 +426,7 @@ async function enginePhase() {
   for (let round = 0; round < rounds; round++) {
     for (let k = 0; k < variants.length; k++) {
       const i = (k + round) % variants.length;
-      runs[i].push(await runOnce(candidates.reference, { hold: true, extraArgs: variants[i].args, extraEnv: variants[i].env }));
+      runs[i].push(await runMeasured(candidates.reference, { hold: true, extraArgs: variants[i].args, extraEnv: variants[i].env }));
     }
     process.stderr.write(`  engine round ${round + 1}/${rounds} done (load ${loadText()})\n`);
   }
@@ -407,6 +436,7 @@ async function enginePhase() {
     features[i] = probe.report ? JSON.parse(probe.report.detail) : null;
   }
   console.log(`\n== Engine settings on the reference window (${rounds} rounds; load now ${loadText()}) ==`);
+  reportFailures();
   const rows = (key) => variants.map((v, i) => ({ name: v.name, values: collect(runs[i], key), reference: i === 0 }));
   printTable('exec → first page script', rows('script'));
   printTable('exec → window mapped', rows('map'));
@@ -423,7 +453,7 @@ async function enginePhase() {
     const order = round % 2 ? ['early', 'late'] : ['late', 'early'];
     for (const kind of order) {
       const flag = kind === 'early' ? `--early-view=${WAIT_MS}` : `--delay=${WAIT_MS}`;
-      early[kind].push(await runOnce(candidates.reference, { extraArgs: [flag] }));
+      early[kind].push(await runMeasured(candidates.reference, { extraArgs: [flag] }));
     }
   }
   const after = (runs, key) => runs.map((r) => r[key] - WAIT_MS);
@@ -445,15 +475,16 @@ async function breakdownPhase() {
   const steps = [];
   for (let round = 0; round < rounds; round++) {
     const traceFile = path.join(work, `trace-${round}.txt`);
-    const run = await runOnce(candidates.tarnwick, {
+    const run = await runMeasured(candidates.tarnwick, {
       // --seccomp-bpf: calls that are not traced do not stop the process at all.
       wrap: (program, args) => ['strace', ['-f', '--seccomp-bpf', '-q', '-ttt', '-e', 'signal=none', '-o', traceFile,
         '-e', 'trace=execve,clone,clone3,mkdir,bind,listen,connect,exit', program, ...args]],
     });
-    steps.push(parseTrace(fs.readFileSync(traceFile, 'utf8'), run));
+    if (!run.failed) steps.push(parseTrace(fs.readFileSync(traceFile, 'utf8'), run));
     process.stderr.write(`  breakdown round ${round + 1}/${rounds} done (load ${loadText()})\n`);
   }
   console.log(`\n== Breakdown of tarnwick's start under strace (${rounds} runs; load now ${loadText()}) ==`);
+  reportFailures();
   const names = Object.keys(steps[0] ?? {});
   const widest = Math.max(...names.map((n) => n.length));
   console.log(`${''.padEnd(widest)}  median ms  min–max`);
