@@ -7,6 +7,12 @@
 #include <cstring>
 #include <string>
 
+#include <csignal>
+#include <ctime>
+
+#include <pthread.h>
+#include <signal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,6 +57,26 @@ bool valid_utf8(std::string_view s) {
     }
     return true;
 }
+
+} // namespace
+
+void ensure_standard_streams() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // open() takes the lowest free number, which is this one.
+        int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd)
+            ::close(opened);
+    }
+}
+
+namespace {
+
+// Before main and before any library opens a socket or a file: a program started with a
+// standard stream closed would otherwise hand that number to the first descriptor it opens
+// (the display connection, say), and a report meant for standard error would land there.
+[[gnu::constructor]] void standard_streams_at_start() { ensure_standard_streams(); }
 
 } // namespace
 
@@ -113,14 +139,32 @@ std::optional<std::string> parent_path(std::string_view path) {
 }
 
 void write_stderr(std::string_view text) {
+    // A pipe whose reader is gone must not end the program with SIGPIPE: the signal is
+    // blocked for this thread during the write and, when the write raised it, taken back.
+    sigset_t pipe_only, previous;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    sigset_t pending;
+    sigemptyset(&pending);
+    bool was_pending = ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+    ::pthread_sigmask(SIG_BLOCK, &pipe_only, &previous);
+    bool broken_pipe = false;
     while (!text.empty()) {
         ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && errno == EPIPE)
+            broken_pipe = true;
         if (n <= 0)
-            return;
+            break;
         text.remove_prefix(static_cast<std::size_t>(n));
     }
+    if (broken_pipe && !was_pending) {
+        const timespec no_wait {};
+        while (::sigtimedwait(&pipe_only, nullptr, &no_wait) < 0 && errno == EINTR) {
+        }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 bool path_exists(const std::string& path) {

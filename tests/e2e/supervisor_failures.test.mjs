@@ -1,6 +1,7 @@
 // A start that fails before the back end answered: the exact two-line report on standard
 // error, exit code 1, and what the run leaves in server.log and the data folder.
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, describe, test } from 'node:test';
@@ -139,6 +140,24 @@ describe('failures before any back end runs', () => {
       });
     }
   });
+});
+
+describe('a report nobody reads', () => {
+  // The program's standard error closed, or a pipe whose reader is gone: the start still
+  // fails with exit code 1 (not a signal).
+  const cases = [
+    { name: 'standard error closed', script: 'exec "$0" 2>&-' },
+    { name: 'standard error a pipe without reader', script: '"$0" 2>&1 >/dev/null | exit 0; exit "${PIPESTATUS[0]}"' },
+  ];
+  for (const c of cases) {
+    test(c.name, async () => {
+      const staged = stage({ backend: null });
+      const program = spawn('/bin/bash', ['-c', c.script, staged.bin], { cwd: staged.root, env: staged.env(), stdio: 'ignore' });
+      const [code, signal] = await new Promise((resolve) => program.on('close', (...args) => resolve(args)));
+      assert.deepEqual({ code, signal }, { code: 1, signal: null });
+      assert.match(readLog(staged).toString('utf8'), /^\n===== \d+ =====\n$/);
+    });
+  }
 });
 
 describe('4: the back end exits before answering', () => {

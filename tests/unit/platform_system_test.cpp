@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 
@@ -85,6 +86,31 @@ TEST(PlatformFiles, CurrentExeAndFolders) {
     EXPECT_FALSE(path_exists((root / "dangling").string()));
     EXPECT_FALSE(path_exists((root / "nothing").string()));
     std::filesystem::remove_all(root);
+}
+
+TEST(PlatformStderr, AClosedOrBrokenStandardErrorIsIgnored) {
+    int saved = ::dup(STDERR_FILENO);
+    ASSERT_GE(saved, 0);
+
+    // A pipe whose reader is gone: without care the write would end the process by SIGPIPE.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::close(fds[0]);
+    ::dup2(fds[1], STDERR_FILENO);
+    ::close(fds[1]);
+    write_stderr("into a broken pipe\n");
+    sigset_t pending;
+    sigemptyset(&pending);
+    ASSERT_EQ(::sigpending(&pending), 0);
+    EXPECT_EQ(sigismember(&pending, SIGPIPE), 0) << "the raised SIGPIPE is taken back";
+
+    // No standard error at all.
+    ::close(STDERR_FILENO);
+    write_stderr("nowhere\n");
+
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    SUCCEED() << "still running";
 }
 
 } // namespace

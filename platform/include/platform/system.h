@@ -61,6 +61,10 @@ std::optional<std::string> parent_path(std::string_view path);
 
 // Standard error -----------------------------------------------------------------------------
 
+// Opens /dev/null on each of standard input, output and error that is closed. Runs by itself
+// when the program starts (before main); callable again, it changes nothing that is open.
+void ensure_standard_streams();
+
 // Writes the whole text to standard error; a missing or closed stderr is ignored.
 void write_stderr(std::string_view text);
 
