@@ -53,7 +53,7 @@ test('a later start hands over and exits 0; the running copy comes forward', asy
   await until(() => xdotool('getactivewindow').stdout.trim() === window, 'the window to have the focus');
 });
 
-test('a later start while the running copy is busy still ends with code 0', async (t) => {
+test('a later start while the running copy is busy still ends with code 0; no window before the hook', async (t) => {
   const runtime = tempDir(t);
   const id = identifier();
   const env = { XDG_RUNTIME_DIR: runtime };
@@ -61,6 +61,8 @@ test('a later start while the running copy is busy still ends with code 0', asyn
     { env });
   t.after(() => first.kill());
   await first.waitFor('setup');
+  // The web engine may be starting, but no window exists before the hook builds one.
+  assert.equal(xdotool('search', '--onlyvisible', '--pid', String(first.child.pid)).stdout.trim(), '');
   const later = await laterStart(['--single-instance', '--identifier', id], env);
   assert.equal(later.exit.code, 0);
   assert.deepEqual(later.lines, []);

@@ -139,6 +139,25 @@ WebKitWebContext* make_web_context(const std::string& identifier) {
 
 WebHost* web_host_of(AppCore& core) { return core.web.get(); }
 
+namespace {
+
+WebKitWebView* new_web_view(WebHost& host, WebKitUserContentManager* content) {
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", host.context,
+                                              "user-content-manager", content, nullptr));
+    return WEBKIT_WEB_VIEW(g_object_ref_sink(view));
+}
+
+} // namespace
+
+WebKitWebView* take_web_view(WebHost& host, WebKitUserContentManager** content) {
+    if (host.spare_view) {
+        *content = std::exchange(host.spare_content, nullptr);
+        return std::exchange(host.spare_view, nullptr);
+    }
+    *content = webkit_user_content_manager_new();
+    return new_web_view(host, *content);
+}
+
 void attach_bridge(WindowRecord& record) {
     WebHost& host = *record.host;
     WebKitUserContentManager* content = record.content;
@@ -191,6 +210,11 @@ WebHostPtr make_web_host(AppCore& core) {
     host->bridge_script = bridge_script(host->call_key);
     host->context = make_web_context(core.context.settings.identifier);
     register_own_scheme(*host);
+    // Loading a blank page starts the web process now; the program's first window, built
+    // after its back end answered, finds the engine running. No window exists before that.
+    host->spare_content = webkit_user_content_manager_new();
+    host->spare_view = new_web_view(*host, host->spare_content);
+    webkit_web_view_load_uri(host->spare_view, "about:blank");
     return host;
 }
 
@@ -205,6 +229,10 @@ void WebHostDeleter::operator()(WebHost* host) const {
         }
     }
     host->windows.clear();
+    if (host->spare_view)
+        g_object_unref(host->spare_view);
+    if (host->spare_content)
+        g_object_unref(host->spare_content);
     if (host->context)
         g_object_unref(host->context);
     delete host;

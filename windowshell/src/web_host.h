@@ -70,6 +70,10 @@ struct WebHost {
     std::string call_key;
     std::string bridge_script; // with the call key in it
     std::map<std::string, std::unique_ptr<WindowRecord>, std::less<>> windows;
+    // A web view made during the build, so that the web engine starts its processes while the
+    // program's set-up hook waits; the first window takes it.
+    WebKitWebView* spare_view = nullptr;
+    WebKitUserContentManager* spare_content = nullptr;
     // Activation token (or empty for "now") of a later start, used by the next present.
     std::optional<std::string> pending_activation;
     bool shutting_down = false;
@@ -93,6 +97,10 @@ void reset_page_listeners(WindowRecord& record);
 void attach_drops(WindowRecord& record);
 // Registers the own-page scheme on the context.
 void register_own_scheme(WebHost& host);
+
+// A new web view of the host's context with its own content manager (the spare one when
+// there is one).
+WebKitWebView* take_web_view(WebHost& host, WebKitUserContentManager** content);
 
 // The web host of the application, or null before the build made it.
 WebHost* web_host_of(AppCore& core);

@@ -581,12 +581,11 @@ Result<Window> WebviewWindowBuilder::build() {
             }
         }
 
-        record->content = webkit_user_content_manager_new();
-        record->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", host->context,
-                                                    "user-content-manager", record->content, nullptr));
+        record->view = detail::take_web_view(*host, &record->content);
         WebKitSettings* settings = webkit_web_view_get_settings(record->view);
         webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
         gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(record->view));
+        g_object_unref(record->view); // the window holds it now
 
         g_signal_connect(window, "delete-event", G_CALLBACK(detail::on_delete), record);
         g_signal_connect(window, "destroy", G_CALLBACK(detail::on_destroy), record);
