@@ -13,7 +13,6 @@ import {
   BACKEND_PORTS,
   BACKENDS_DIR,
   LOG_HEADER,
-  holdPorts,
   processRunning,
   readLog,
   readReports,
@@ -22,7 +21,7 @@ import {
   waitFor,
 } from './harness.mjs';
 import { closeThroughWindowManager, visibleWindowsOf, waitForWindowOf, windowTitle } from './window.mjs';
-import { floodSizes, lineAt, logPieces } from '../../backends/reliability-lines.mjs';
+import { floodSizes, lineAt, lineBytes, logPieces } from '../../backends/reliability-lines.mjs';
 
 export { BACKEND_PORTS };
 
@@ -305,7 +304,9 @@ export async function killRounds(stage, rounds) {
   try {
     await waitForWindowOf(program.pid, { timeoutMs: 60_000 });
     for (let round = 0; round < rounds; round += 1) {
-      const backEnd = await waitFor(() => sampleBackEnd(stage), { what: 'the sample back end' });
+      const backEnd = await waitFor(() => sampleBackEnd(stage), { what: 'the sample back end' }).catch((error) => {
+        throw new Error(`round ${round}: ${error.message} among ${JSON.stringify(stageProcesses(stage))}`);
+      });
       const others = stageProcesses(stage).map((p) => p.pid);
       const killedAt = Date.now();
       process.kill(program.pid, 'SIGKILL');
@@ -391,9 +392,9 @@ export async function logFlood(stage, count) {
     const doneAt = Date.now();
     const lastRecords = ['[server] out last line without a line feed\n', '[server!] err last line without a line feed\n'];
     await waitFor(() => {
-      const text = readLog(stage).subarray(-200_000).toString('latin1');
-      return lastRecords.every((r) => text.includes(r));
-    }, { timeoutMs: 120_000, what: 'the last lines in server.log' });
+      const log = readLog(stage);
+      return lastRecords.every((r) => log.includes(r));
+    }, { timeoutMs: 120_000, intervalMs: 200, what: 'the last lines in server.log' });
     const drainedMs = Date.now() - doneAt;
     check(program.child.exitCode === null, 'the program ended during the flood');
     const verified = checkFloodLog(readLog(stage), count);
@@ -447,6 +448,37 @@ export function unmount(dir) {
 }
 
 /**
+ * The log of a disk that filled up: after the header, whole records of the two fill streams,
+ * each stream in order; a write that ran out of space leaves at most the start of its record
+ * (one per stream), and nothing after that fits.
+ */
+function checkFillLog(bytes, size) {
+  const lines = logLines(bytes);
+  check(lines.length > 1 && lines[0].length === 0 && LOG_HEADER.test(lines[1].toString()), 'the log starts with the header');
+  const last = { 1: -1, 2: -1 };
+  let whole = 0;
+  let damaged = 0;
+  const complete = bytes.at(-1) === 0x0a ? lines.length : lines.length - 1;
+  for (let i = 2; i < complete; i += 1) {
+    const match = /^\[server(!?)\] fill([12])#(\d+):/.exec(lines[i].subarray(0, 40).toString('latin1'));
+    const stream = match ? Number(match[2]) : 0;
+    const index = match ? Number(match[3]) : -1;
+    const tag = stream === 2 ? 'server!' : 'server';
+    const wanted = match && match[1] === (stream === 2 ? '!' : '')
+      ? Buffer.concat([Buffer.from(`[${tag}] `), lineBytes(`fill${stream}`, index, size)]) : null;
+    if (wanted && lines[i].equals(wanted)) {
+      check(index > last[stream], () => `fill${stream} record ${index} after ${last[stream]}`);
+      last[stream] = index;
+      whole += 1;
+    } else {
+      damaged += 1;
+    }
+  }
+  check(damaged <= 2, () => `${damaged} damaged records`);
+  return { whole, damaged };
+}
+
+/**
  * The log folder on a tmpfs of 1 MiB that a ballast file and then the back end's output fill:
  * the back end's writes all complete (the pumps drain on), the program runs on, and once space
  * is freed the next lines land again. `dir` must be mounted already (stage.stateHome).
@@ -463,10 +495,8 @@ export async function tinyDisk(stage, { lines = 400, size = 8000 } = {}) {
     const full = fs.statfsSync(stage.stateHome);
     check(full.bfree * full.bsize < size, () => `the tmpfs did not fill: ${full.bfree * full.bsize} bytes free`);
     const logBytesFull = readLog(stage).length;
-    // The first records are whole, in order.
-    const first = logLines(readLog(stage)).slice(2, 4).map(String);
-    check(first.every((line) => /^\[server!?\] fill[12]#0:/.test(line)) || first.length < 2,
-      () => `first records: ${JSON.stringify(first.map((l) => l.slice(0, 40)))}`);
+    const { whole, damaged } = checkFillLog(readLog(stage), size);
+    check(whole > 0, 'no whole record before the disk filled');
 
     fs.rmSync(ballast);
     await backendGet(started.port, '/mark?stream=1&text=after-space-freed-out');
@@ -478,6 +508,7 @@ export async function tinyDisk(stage, { lines = 400, size = 8000 } = {}) {
     check(program.child.exitCode === null, 'the program ended');
     await closeAndCheck(stage, program);
     return { linesWritten: 2 * lines, bytesOffered: 2 * lines * (size + 10), logBytesWhenFull: logBytesFull,
+      wholeRecordsWhenFull: whole, cutRecords: damaged,
       longestBlockMs: Math.max(...writes.map((w) => w.longestBlockMs)).toFixed(1) };
   } finally {
     program.kill('SIGKILL');
@@ -506,11 +537,12 @@ export async function uncreatableLogDir(stage, { lines = 200, size = 10_000 } = 
   check(logs === '', () => `a server.log appeared: ${logs}`);
 
   // A failed start without a log: the report's tail line is empty.
-  const held = await holdPorts();
+  const held = await takePorts(BACKEND_PORTS);
   try {
     const result = await startProgram(stage, { env }).waitForExit(60_000);
     check(result.code === 1, () => `all ports held: exit ${result.code}`);
-    check(result.stderr === '[Tarnwick] 启动失败：端口 3199–3208 全部被占用，无法启动本地服务。\n\n',
+    const report = failureReport(result.stderr);
+    check(report?.message === '端口 3199–3208 全部被占用，无法启动本地服务。' && report.tail === '',
       () => `all ports held, no log: ${JSON.stringify(result.stderr)}`);
   } finally {
     await held.release();
@@ -569,20 +601,63 @@ export async function deletedLog(stage, { ticks = 3000 } = {}) {
   }
 }
 
+/**
+ * The failed-start report in a program's standard error: { message, tail }, or null. Lines that
+ * GTK's libraries print before it (warnings about the session) are passed over.
+ */
+export function failureReport(stderr) {
+  const prefix = '[Tarnwick] 启动失败：';
+  const at = stderr.startsWith(prefix) ? 0 : stderr.indexOf(`\n${prefix}`) + 1;
+  if (at === 0 && !stderr.startsWith(prefix)) return null;
+  const end = stderr.indexOf('\n', at);
+  const rest = stderr.slice(end + 1);
+  return { message: stderr.slice(at + prefix.length, end), tail: rest.endsWith('\n') ? rest.slice(0, -1) : rest };
+}
+
 // ---------------------------------------------------------------------------------------------
 // 5. Ports
 
+/** Listens on 127.0.0.1:port; answers the server, or null when the port is taken already. */
+function listenOn(port) {
+  const server = net.createServer((socket) => socket.on('error', () => {}));
+  return new Promise((resolve, reject) => {
+    server.once('error', (error) => (error.code === 'EADDRINUSE' ? resolve(null) : reject(error)));
+    server.listen({ port, host: '127.0.0.1', exclusive: true }, () => resolve(server));
+  });
+}
+
+/**
+ * Takes the ports; one that something else holds already (another test run on this machine)
+ * counts as taken all the same. Answers { release() }.
+ */
+export async function takePorts(ports) {
+  const servers = (await Promise.all(ports.map(listenOn))).filter(Boolean);
+  return { release: () => Promise.all(servers.map((server) => new Promise((resolve) => server.close(resolve)))) };
+}
+
+/** The first of the ports that is free now. */
+async function firstFree(ports) {
+  for (const port of ports) {
+    const server = await listenOn(port);
+    if (server) {
+      await new Promise((resolve) => server.close(resolve));
+      return port;
+    }
+  }
+  return null;
+}
+
 /** All ten ports held: failure 1, exit 1, no back end started, nothing left. */
 export async function allPortsHeld(stage) {
-  const held = await holdPorts();
+  const held = await takePorts(BACKEND_PORTS);
   try {
     const from = readReports(stage).length;
     const program = startProgram(stage);
     const result = await program.waitForExit(60_000);
     check(result.code === 1, () => `exit ${result.code}`);
-    const [first, tail] = result.stderr.split('\n');
-    check(first === '[Tarnwick] 启动失败：端口 3199–3208 全部被占用，无法启动本地服务。', () => `stderr: ${result.stderr}`);
-    check(LOG_HEADER.test(tail ?? ''), () => `the tail should end with this run's header: ${result.stderr}`);
+    const report = failureReport(result.stderr);
+    check(report?.message === '端口 3199–3208 全部被占用，无法启动本地服务。', () => `stderr: ${result.stderr}`);
+    check(LOG_HEADER.test(report.tail.split('\n').at(-1)), () => `the tail should end with this run's header: ${result.stderr}`);
     check(reportsSince(stage, from).length === 0, 'a back end was started');
     await waitUntilGone(stage, [program.pid]);
   } finally {
@@ -592,11 +667,13 @@ export async function allPortsHeld(stage) {
 
 /** The first `k` ports held: the back end gets port 3199 + k and the page shows. */
 export async function firstPortsHeld(stage, k) {
-  const held = await holdPorts(BACKEND_PORTS.slice(0, k));
+  const held = await takePorts(BACKEND_PORTS.slice(0, k));
   try {
+    // BACKEND_PORTS[k] unless another run on this machine holds it.
+    const expected = await firstFree(BACKEND_PORTS.slice(k));
     const { program, started } = await startShown(stage);
     try {
-      check(started.port === BACKEND_PORTS[k], `${k} held: the back end got ${started.port}`);
+      check(started.port === expected, `${k} held: the back end got ${started.port}, not ${expected}`);
       await closeAndCheck(stage, program);
     } finally {
       program.kill('SIGKILL');
@@ -628,8 +705,9 @@ export async function squatter(stage, mode) {
     const result = await program.waitForExit(90_000);
     check(result.code === 1, () => `exit ${result.code}; ${result.stderr}`);
     const message = mode === 'linger' ? '后端服务 30 秒内没有起来。' : '后端进程已退出（exit code: 1）。';
-    check(result.stderr.startsWith(`[Tarnwick] 启动失败：${message}\n`), () => `stderr: ${result.stderr}`);
-    if (mode === 'exit') check(result.stderr.includes('EADDRINUSE'), 'the tail holds the back end\'s error');
+    const report = failureReport(result.stderr);
+    check(report?.message === message, () => `stderr: ${result.stderr}`);
+    if (mode === 'exit') check(report.tail.includes('EADDRINUSE'), 'the tail holds the back end\'s error');
     const goneMs = await waitUntilGone(stage, [chosen.pid]);
     return { port: chosen.port, exitAfterMs: Date.now() - t0, backEndGoneMs: goneMs };
   } finally {
