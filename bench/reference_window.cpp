@@ -4,6 +4,7 @@
 //
 //   bench_reference_window [--hw=always|never|on-demand] [--cache=viewer] [--no-canvas-acceleration]
 //                          [--delay=MS | --early-view=MS] URL
+//   bench_reference_window [options] --print-policy
 //
 // Without options WebKit's defaults are kept. The engine-settings study varies these and the
 // WEBKIT_* environment switches: --hw sets the view's hardware-acceleration policy,
@@ -13,6 +14,9 @@
 // --early-view=MS makes the web view at once and has it load about:blank, so the web engine
 // starts its processes during the wait, and builds the window and loads URL after MS ms.
 // Together they tell what preparing the engine while the back end starts would save.
+// --print-policy prints the acceleration policy WebKit actually uses with these options and
+// this environment ("always", "never", "on-demand") and ends: a policy the system cannot
+// have is not taken.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -62,6 +66,18 @@ void open_window(Start& start) {
     gtk_widget_show_all(window);
 }
 
+const char* policy_name(WebKitHardwareAccelerationPolicy policy) {
+    switch (policy) {
+    case WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS:
+        return "always";
+    case WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER:
+        return "never";
+    case WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND:
+        return "on-demand";
+    }
+    return "?";
+}
+
 const char usage[] = "usage: %s [--hw=always|never|on-demand] [--cache=viewer] [--no-canvas-acceleration] "
                      "[--delay=MS | --early-view=MS] URL\n";
 
@@ -73,6 +89,7 @@ int main(int argc, char** argv) {
     bool viewer_cache = false;
     bool early_view = false;
     int delay_ms = 0;
+    bool print_policy = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg.starts_with("--hw=")) {
@@ -90,12 +107,22 @@ int main(int argc, char** argv) {
         } else if (arg.starts_with("--early-view=")) {
             delay_ms = std::atoi(argv[i] + 13);
             early_view = true;
+        } else if (arg == "--print-policy") {
+            print_policy = true;
         } else if (arg.starts_with("--")) {
             std::fprintf(stderr, usage, argv[0]);
             return 2;
         } else {
             start.url = argv[i];
         }
+    }
+    if (print_policy) {
+        GtkWidget* view = make_view(start);
+        g_object_ref_sink(view);
+        std::printf("%s\n", policy_name(webkit_settings_get_hardware_acceleration_policy(
+                                 webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)))));
+        g_object_unref(view);
+        return 0;
     }
     if (start.url.empty()) {
         std::fprintf(stderr, usage, argv[0]);

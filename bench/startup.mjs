@@ -148,9 +148,13 @@ function treeOf(pid) {
 const commOf = (pid) => readOr(`/proc/${pid}/comm`).trim();
 const isNode = (pid) => commOf(pid) === 'node' || commOf(pid) === 'MainThread';
 
-function pssKiB(pid) {
-  const m = /^Pss:\s+(\d+)/m.exec(readOr(`/proc/${pid}/smaps_rollup`));
-  return m ? Number(m[1]) : 0;
+// PSS shares each page among the processes that map it, so it falls when other programs on
+// the machine map the same libraries (other WebKit programs, on a shared machine); USS, the
+// pages of the process alone, does not depend on them.
+function memoryKiB(pid) {
+  const rollup = readOr(`/proc/${pid}/smaps_rollup`);
+  const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+)`, 'm').exec(rollup)?.[1] ?? 0);
+  return { pss: field('Pss'), uss: field('Private_Clean') + field('Private_Dirty') };
 }
 
 function cpuMs(pid) {
@@ -290,8 +294,11 @@ async function runOnce(candidate, { hold = false, url = sharedUrl, extraEnv = {}
     await sleep(Math.max(0, load.t + SETTLE_MS - now()));
     const tree = treeOf(child.pid);
     const ours = tree.filter((p) => !isNode(p));
-    result.pssTree = ours.reduce((sum, p) => sum + pssKiB(p), 0) / 1024;
-    result.pssSelf = pssKiB(child.pid) / 1024;
+    const memory = ours.map(memoryKiB);
+    result.pssTree = memory.reduce((sum, m) => sum + m.pss, 0) / 1024;
+    result.ussTree = memory.reduce((sum, m) => sum + m.uss, 0) / 1024;
+    result.pssSelf = memory[0].pss / 1024;
+    result.ussSelf = memory[0].uss / 1024;
     result.processes = ours.map(commOf).join(',');
     const cpu0 = ours.map(cpuMs);
     const node0 = tree.filter(isNode).map(cpuMs);
@@ -389,6 +396,12 @@ async function memoryPhase() {
     { name: 'reference process alone', values: collect(runs.reference, 'pssSelf') },
   ], { unit: 'MiB', digits: 1 });
   verdict('tarnwick tree PSS ≤ 1.05 × reference', pss.medians['tarnwick tree (back end excluded)'] / pss.refMedian, 1.05);
+  printTable('USS (pages of the tree alone; steadier than PSS on a shared machine)', [
+    { name: 'tarnwick tree (back end excluded)', values: collect(runs.tarnwick, 'ussTree') },
+    { name: 'reference tree (web processes in)', values: collect(runs.reference, 'ussTree'), reference: true },
+    { name: 'tarnwick process alone', values: collect(runs.tarnwick, 'ussSelf') },
+    { name: 'reference process alone', values: collect(runs.reference, 'ussSelf') },
+  ], { unit: 'MiB', digits: 1 });
 
   console.log(`\n== 3. Idle cost: CPU over ${IDLE_MS / 1000} s after the memory reading (${rounds} rounds; load now ${loadText()}) ==`);
   const cpu = printTable('CPU time (utime+stime, 10 ms ticks)', [
@@ -405,19 +418,30 @@ async function memoryPhase() {
   console.log(`target tarnwick idle CPU ≤ reference: ${fixed(tm)} ms vs ${fixed(cpu.refMedian)} ms → ${tm <= cpu.refMedian ? 'MET' : 'NOT MET'}`);
 }
 
-// WebKit settings and switches tried on the bare window.
+// WebKit settings and switches tried on the bare window. With WebKitGTK 2.50 the policy
+// "on-demand" is not taken (the getter still answers "always"), and WEBKIT_DISABLE_COMPOSITING_MODE=1
+// and WEBKIT_DISABLE_DMABUF_RENDERER=1 both turn the policy to "never": the table's "policy"
+// column shows what WebKit took, so the same few choices are measured once each.
 const variants = [
   { name: 'default', args: [], env: {} },
-  { name: 'policy never (--hw=never)', args: ['--hw=never'], env: {} },
-  { name: 'policy always (--hw=always)', args: ['--hw=always'], env: {} },
-  { name: 'policy on-demand', args: ['--hw=on-demand'], env: {} },
+  { name: 'policy never', args: ['--hw=never'], env: {} },
   { name: 'WEBKIT_DISABLE_COMPOSITING_MODE=1', args: [], env: { WEBKIT_DISABLE_COMPOSITING_MODE: '1' } },
-  { name: 'WEBKIT_DISABLE_DMABUF_RENDERER=1', args: [], env: { WEBKIT_DISABLE_DMABUF_RENDERER: '1' } },
-  { name: 'WEBKIT_DMABUF_RENDERER_FORCE_SHM=1', args: [], env: { WEBKIT_DMABUF_RENDERER_FORCE_SHM: '1' } },
   { name: 'WEBKIT_SKIA_ENABLE_CPU_RENDERING=1', args: [], env: { WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1' } },
   { name: 'cache model document viewer', args: ['--cache=viewer'], env: {} },
   { name: 'CPU rendering + viewer cache', args: ['--cache=viewer'], env: { WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1' } },
+  { name: 'policy never + viewer cache', args: ['--hw=never', '--cache=viewer'], env: {} },
 ];
+const policyChecks = [
+  { name: 'policy always', args: ['--hw=always'], env: {} },
+  { name: 'policy on-demand', args: ['--hw=on-demand'], env: {} },
+  { name: 'WEBKIT_DISABLE_DMABUF_RENDERER=1', args: [], env: { WEBKIT_DISABLE_DMABUF_RENDERER: '1' } },
+];
+
+function effectivePolicy(variant) {
+  const result = spawnSync(reference, [...variant.args, '--print-policy'], {
+    env: { ...process.env, ...variant.env }, encoding: 'utf8' });
+  return result.stdout.trim() || `? (${result.stderr.trim().split('\n')[0]})`;
+}
 
 async function enginePhase() {
   const rounds = Number(options['engine-rounds']);
@@ -441,9 +465,12 @@ async function enginePhase() {
   printTable('exec → first page script', rows('script'));
   printTable('exec → window mapped', rows('map'));
   printTable('PSS of the tree 3 s after load', rows('pssTree'), { unit: 'MiB', digits: 1 });
+  printTable('USS of the tree 3 s after load', rows('ussTree'), { unit: 'MiB', digits: 1 });
   printTable('idle CPU over 10 s', rows('idleCpu'));
-  console.log('\nrendering features seen by a page:');
-  for (let i = 0; i < variants.length; i++) console.log(`  ${variants[i].name.padEnd(36)} ${JSON.stringify(features[i])}`);
+  console.log('\npolicy WebKit took, and the rendering features a page sees:');
+  for (let i = 0; i < variants.length; i++)
+    console.log(`  ${variants[i].name.padEnd(36)} ${effectivePolicy(variants[i]).padEnd(7)} ${JSON.stringify(features[i])}`);
+  for (const check of policyChecks) console.log(`  ${check.name.padEnd(36)} ${effectivePolicy(check)}`);
 
   // What starting the engine during the back end's start would save: the bare window waits as
   // long as the program's probes typically do, with and without a web view made at once.
