@@ -617,9 +617,18 @@ export function failureReport(stderr) {
 // ---------------------------------------------------------------------------------------------
 // 5. Ports
 
+/**
+ * A connection that is never answered: what comes in is read and dropped, so the socket sees
+ * its peer's close (a paused one would not, and the server's close would wait for it forever).
+ */
+function swallow(socket) {
+  socket.on('error', () => {});
+  socket.resume();
+}
+
 /** Listens on 127.0.0.1:port; answers the server, or null when the port is taken already. */
 function listenOn(port) {
-  const server = net.createServer((socket) => socket.on('error', () => {}));
+  const server = net.createServer(swallow);
   return new Promise((resolve, reject) => {
     server.once('error', (error) => (error.code === 'EADDRINUSE' ? resolve(null) : reject(error)));
     server.listen({ port, host: '127.0.0.1', exclusive: true }, () => resolve(server));
@@ -694,7 +703,7 @@ export async function squatter(stage, mode) {
   const from = readReports(stage).length;
   const t0 = Date.now();
   const program = startProgram(stage, { env: { TW_TEST_LISTEN_GATE: gate, TW_TEST_ON_LISTEN_ERROR: mode } });
-  const squat = net.createServer((socket) => socket.on('error', () => {}));
+  const squat = net.createServer(swallow);
   try {
     const chosen = await waitForEvent(stage, from, 'port');
     await new Promise((resolve, reject) => {
