@@ -9,6 +9,7 @@ import { after, describe, test } from 'node:test';
 import {
   BACKEND_PORTS,
   closeWindowOf,
+  firstFreePort,
   holdPorts,
   makeTempDir,
   processRunning,
@@ -81,8 +82,11 @@ describe('the back end process', () => {
     const staged = stage({ backend: 'exit-code' });
     const held = await holdPorts([3199]);
     try {
+      // 3200 on a machine of its own; a later port when other runs hold some.
+      const expected = await firstFreePort();
+      assert.ok(expected > 3199);
       const { env } = await startInfoOf(staged);
-      assert.equal(env.TW_PORT, '3200');
+      assert.equal(env.TW_PORT, String(expected));
     } finally {
       await held.release();
     }

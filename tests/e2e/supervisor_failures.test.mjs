@@ -8,6 +8,7 @@ import { after, describe, test } from 'node:test';
 
 import {
   LOG_HEADER,
+  dataDirMadeBySupervisor,
   holdPorts,
   isTailOfSomePrefix,
   logTail,
@@ -62,7 +63,7 @@ describe('failures before any back end runs', () => {
     } finally {
       await held.release();
     }
-    assert.equal(fs.existsSync(staged.dataDir), false, 'the data folder is created only for a start');
+    assert.equal(dataDirMadeBySupervisor(staged), false, 'the data folder is created only for a start');
     assert.deepEqual(readReports(staged), [], 'no back end was started');
   });
 
@@ -97,7 +98,7 @@ describe('failures before any back end runs', () => {
     const entry = path.join(fs.realpathSync(staged.root), 'app/src/server.mjs');
     assert.equal(result.stderr, `${REPORT_PREFIX}找不到服务入口：${entry}\n\n`);
     assertOnlyHeader(readLog(staged).toString('utf8'), startedAt, Date.now());
-    assert.equal(fs.existsSync(staged.dataDir), false);
+    assert.equal(dataDirMadeBySupervisor(staged), false);
   });
 
   describe('3: the back end does not start', () => {

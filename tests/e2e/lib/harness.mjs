@@ -109,6 +109,9 @@ export function stageProgram({ backend = 'answering', extraFiles = {}, binary = 
         XDG_RUNTIME_DIR: runtimeDir,
         TW_NODE_BIN: process.execPath,
         TW_TEST_REPORT: reportPath,
+        // GTK's accessibility bridge warns on stderr when no accessibility bus runs; the
+        // tests compare stderr byte for byte.
+        NO_AT_BRIDGE: '1',
       };
       for (const [name, value] of Object.entries(extra)) {
         if (value === undefined) delete env[name];
@@ -173,22 +176,39 @@ export async function runProgram(stage, { env = {}, cwd, args, timeoutMs = 60_00
 
 /**
  * Listens on 127.0.0.1 at each port (a plain TCP server that never answers), so the program
- * finds them taken. Returns { ports, release() }; release() closes them all.
+ * finds them taken. A port that something else already holds counts as held (other runs may
+ * share the machine). Returns { ports, release() }; release() closes ours.
  */
 export async function holdPorts(ports = BACKEND_PORTS) {
   const servers = [];
   for (const port of ports) {
     const server = net.createServer((socket) => socket.on('error', () => {}));
-    await new Promise((resolve, reject) => {
-      server.once('error', reject);
-      server.listen({ port, host: '127.0.0.1', exclusive: true }, resolve);
+    const ours = await new Promise((resolve, reject) => {
+      server.once('error', (error) => (error.code === 'EADDRINUSE' ? resolve(false) : reject(error)));
+      server.listen({ port, host: '127.0.0.1', exclusive: true }, () => resolve(true));
     });
-    servers.push(server);
+    if (ours) servers.push(server);
   }
   return {
     ports,
     release: () => Promise.all(servers.map((server) => new Promise((resolve) => server.close(resolve)))),
   };
+}
+
+/** The first of BACKEND_PORTS on which a listen succeeds right now (it is closed again), or null. */
+export async function firstFreePort(ports = BACKEND_PORTS) {
+  for (const port of ports) {
+    const server = net.createServer();
+    const free = await new Promise((resolve) => {
+      server.once('error', () => resolve(false));
+      server.listen({ port, host: '127.0.0.1', exclusive: true }, () => resolve(true));
+    });
+    if (free) {
+      await new Promise((resolve) => server.close(resolve));
+      return port;
+    }
+  }
+  return null;
 }
 
 /** The JSON objects the back end appended to TW_TEST_REPORT so far ([] before the first). */
@@ -226,6 +246,15 @@ export function processAlive(pid) {
   } catch (error) {
     return error.code === 'EPERM';
   }
+}
+
+/**
+ * Whether the program made the data folder: the web engine keeps its site data in a
+ * "webview" folder inside it from the window shell's build on, so only other entries count.
+ */
+export function dataDirMadeBySupervisor(stage) {
+  if (!fs.existsSync(stage.dataDir)) return false;
+  return fs.readdirSync(stage.dataDir).some((name) => name !== 'webview');
 }
 
 /** True while a process of that id runs: false once it is gone or has ended (a zombie). */
