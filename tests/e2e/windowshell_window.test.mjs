@@ -43,13 +43,16 @@ test('maximise, unmaximise and minimise agree with the window manager', async (t
   await until(() => windowGeometry(id).mapped, 'the window to map');
   assert.equal(await probe.command('is_maximized'), 'result is_maximized ok false');
 
+  // A state read right after the request sees it done, before the window manager answers.
   assert.equal(await probe.command('maximize'), 'result maximize ok');
+  assert.equal(await probe.command('is_maximized'), 'result is_maximized ok true');
   await until(() => /MAXIMIZED_VERT.*MAXIMIZED_HORZ|MAXIMIZED_HORZ.*MAXIMIZED_VERT/.test(netWmState(id)), 'maximised');
-  await until(async () => (await probe.command('is_maximized')) === 'result is_maximized ok true', 'is_maximized');
+  assert.equal(await probe.command('is_maximized'), 'result is_maximized ok true');
 
   assert.equal(await probe.command('unmaximize'), 'result unmaximize ok');
+  assert.equal(await probe.command('is_maximized'), 'result is_maximized ok false');
   await until(() => !/MAXIMIZED/.test(netWmState(id)), 'restored');
-  await until(async () => (await probe.command('is_maximized')) === 'result is_maximized ok false', 'restored state');
+  assert.equal(await probe.command('is_maximized'), 'result is_maximized ok false');
 
   assert.equal(await probe.command('minimize'), 'result minimize ok');
   await until(() => /_NET_WM_STATE_HIDDEN/.test(netWmState(id)), 'minimised');

@@ -173,7 +173,7 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
             return json((state_of(w) & GDK_WINDOW_STATE_ICONIFIED) != 0);
         });
         t["core:window|is_maximized"] = on_window([](WindowRecord& w) -> Result<json> {
-            return json((state_of(w) & GDK_WINDOW_STATE_MAXIMIZED) != 0);
+            return json(is_maximized_now(w));
         });
         t["core:window|is_focused"] = on_window([](WindowRecord& w) -> Result<json> {
             return json(static_cast<bool>(gtk_window_is_active(w.window)));
@@ -195,10 +195,7 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
         t["core:window|internal_toggle_maximize"] = on_window([](WindowRecord& w) -> Result<json> {
             if (!gtk_window_get_resizable(w.window))
                 return json(nullptr);
-            if (state_of(w) & GDK_WINDOW_STATE_MAXIMIZED)
-                gtk_window_unmaximize(w.window);
-            else
-                gtk_window_maximize(w.window);
+            request_maximized(w, !is_maximized_now(w));
             return json(nullptr);
         });
 
@@ -212,10 +209,7 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
         t["core:window|show"] = window_operation(&Window::show);
         t["core:window|set_focus"] = window_operation(&Window::set_focus);
         t["core:window|toggle_maximize"] = on_window([](WindowRecord& w) -> Result<json> {
-            if (state_of(w) & GDK_WINDOW_STATE_MAXIMIZED)
-                gtk_window_unmaximize(w.window);
-            else
-                gtk_window_maximize(w.window);
+            request_maximized(w, !is_maximized_now(w));
             return json(nullptr);
         });
         t["core:window|hide"] = on_window([](WindowRecord& w) -> Result<json> {

@@ -60,6 +60,10 @@ struct WindowRecord {
     // Last reported geometry, to report only changes.
     gint width = -1, height = -1, x = G_MININT, y = G_MININT;
     gint scale = 0;
+    // A maximise or restore asked of the window manager and not yet confirmed, with the time
+    // of the request: state reads after the request see it done, as callers rely on.
+    std::optional<bool> pending_maximized;
+    gint64 pending_since = 0;
     bool destroyed = false;
     GtkCssProvider* background_css = nullptr;
 };
@@ -74,6 +78,7 @@ struct WebHost {
     // program's set-up hook waits; the first window takes it.
     WebKitWebView* spare_view = nullptr;
     WebKitUserContentManager* spare_content = nullptr;
+    guint spare_source = 0;
     // Activation token (or empty for "now") of a later start, used by the next present.
     std::optional<std::string> pending_activation;
     bool shutting_down = false;
@@ -85,6 +90,10 @@ struct WebHost {
         return found == windows.end() ? nullptr : found->second.get();
     }
 };
+
+// Maximised as last asked for (while the window manager has not answered yet) or as it is.
+bool is_maximized_now(WindowRecord& record);
+void request_maximized(WindowRecord& record, bool maximized);
 
 // Gives the event to the window's handlers, then to the run callback.
 void dispatch_window_event(WindowRecord& record, const WindowEvent& event);

@@ -103,6 +103,19 @@ void on_resource_load_started(WebKitWebView* view, WebKitWebResource* resource, 
         webkit_web_view_stop_loading(view);
 }
 
+// A main-frame load that failed before its request was reported (an address the engine cannot
+// load, such as mailto:, or a host that does not answer) is still put to the handler; when
+// refused, the page stays as it was instead of showing the engine's error page.
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error, gpointer data) {
+    auto& record = *static_cast<WindowRecord*>(data);
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+        return TRUE; // a load that the handler (or a new one) stopped: nothing to show
+    const std::string uri = failing_uri ? failing_uri : "";
+    if (uri.empty() || uri == record.last_allowed_uri)
+        return FALSE;
+    return navigation_allowed(record, uri.c_str()) ? FALSE : TRUE;
+}
+
 // Same-document navigations (fragment, history API) change the address without a load; they
 // never leave the origin, so only a same-origin address is taken over.
 void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
@@ -301,7 +314,36 @@ guint32 activation_time(WindowRecord& record, const std::string& token) {
     return GDK_CURRENT_TIME;
 }
 
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+    auto& record = *static_cast<WindowRecord*>(data);
+    if ((event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) && record.pending_maximized &&
+        ((event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0) == *record.pending_maximized)
+        record.pending_maximized.reset();
+    return FALSE;
+}
+
+// How long a request that the window manager does not confirm counts as done.
+constexpr gint64 pending_state_limit_us = 2 * G_USEC_PER_SEC;
+
 } // namespace
+
+bool is_maximized_now(WindowRecord& record) {
+    if (record.pending_maximized && g_get_monotonic_time() - record.pending_since < pending_state_limit_us)
+        return *record.pending_maximized;
+    record.pending_maximized.reset();
+    return (window_state(record) & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+}
+
+void request_maximized(WindowRecord& record, bool maximized) {
+    if (maximized)
+        gtk_window_maximize(record.window);
+    else
+        gtk_window_unmaximize(record.window);
+    if (is_maximized_now(record) != maximized) {
+        record.pending_maximized = maximized;
+        record.pending_since = g_get_monotonic_time();
+    }
+}
 
 void dispatch_window_event(WindowRecord& record, const WindowEvent& event) {
     WebHost& host = *record.host;
@@ -376,7 +418,7 @@ Result<> Window::maximize() const {
         WindowRecord* record = live_record(m_app.core(), m_label);
         if (!record)
             return no_window(m_label);
-        gtk_window_maximize(record->window);
+        detail::request_maximized(*record, true);
         return {};
     });
 }
@@ -386,7 +428,7 @@ Result<> Window::unmaximize() const {
         WindowRecord* record = live_record(m_app.core(), m_label);
         if (!record)
             return no_window(m_label);
-        gtk_window_unmaximize(record->window);
+        detail::request_maximized(*record, false);
         return {};
     });
 }
@@ -396,7 +438,7 @@ Result<bool> Window::is_maximized() const {
         WindowRecord* record = live_record(m_app.core(), m_label);
         if (!record)
             return std::unexpected(no_window(m_label).error());
-        return (detail::window_state(*record) & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+        return detail::is_maximized_now(*record);
     });
 }
 
@@ -592,6 +634,7 @@ Result<Window> WebviewWindowBuilder::build() {
         g_signal_connect(window, "configure-event", G_CALLBACK(detail::on_configure), record);
         g_signal_connect(window, "focus-in-event", G_CALLBACK(detail::on_focus_in), record);
         g_signal_connect(window, "focus-out-event", G_CALLBACK(detail::on_focus_out), record);
+        g_signal_connect(window, "window-state-event", G_CALLBACK(detail::on_window_state), record);
         g_signal_connect(window, "notify::scale-factor", G_CALLBACK(detail::on_scale_changed), record);
         GtkSettings* gtk_settings = gtk_settings_get_default();
         g_signal_connect(gtk_settings, "notify::gtk-application-prefer-dark-theme",
@@ -599,6 +642,7 @@ Result<Window> WebviewWindowBuilder::build() {
         g_signal_connect(gtk_settings, "notify::gtk-theme-name", G_CALLBACK(detail::on_theme_changed), record);
         g_signal_connect(record->view, "load-changed", G_CALLBACK(detail::on_load_changed), record);
         g_signal_connect(record->view, "resource-load-started", G_CALLBACK(detail::on_resource_load_started), record);
+        g_signal_connect(record->view, "load-failed", G_CALLBACK(detail::on_load_failed), record);
         g_signal_connect(record->view, "notify::uri", G_CALLBACK(detail::on_uri_changed), record);
         g_signal_connect(record->view, "decide-policy", G_CALLBACK(detail::on_decide_policy), record);
         g_signal_connect(record->view, "create", G_CALLBACK(detail::on_create), record);
