@@ -54,6 +54,15 @@ test('main-frame navigations, redirects and new-window requests go to the handle
   await probe.waitFor(`nav main ${frameOrigin}/denied-redirect deny`);
   // Still the same document: it keeps answering events after both refusals.
   assert.equal(pages.requests.includes('/denied-redirect'), false);
+  // Loads that fail before a request is reported still reach the handler: an address the
+  // engine cannot load and a port where nothing listens; neither replaces the page.
+  const closed = await startServer({});
+  const closedOrigin = closed.origin;
+  await closed.close();
+  await go('mailto:denied@example.com');
+  await probe.waitFor('nav main mailto:denied@example.com deny');
+  await go(`${closedOrigin}/denied-unreachable`);
+  await probe.waitFor(`nav main ${closedOrigin}/denied-unreachable deny`);
   await until(async () => (await probe.command('url')) === `result url ok ${pages.origin}/second?via=redirect`,
     'the address of the page that stayed');
   await go('/links');
