@@ -9,7 +9,6 @@ import { after, describe, test } from 'node:test';
 import {
   BACKEND_PORTS,
   closeWindowOf,
-  firstFreePort,
   holdPorts,
   makeTempDir,
   processRunning,
@@ -82,11 +81,11 @@ describe('the back end process', () => {
     const staged = stage({ backend: 'exit-code' });
     const held = await holdPorts([3199]);
     try {
-      // 3200 on a machine of its own; a later port when other runs hold some.
-      const expected = await firstFreePort();
-      assert.ok(expected > 3199);
       const { env } = await startInfoOf(staged);
-      assert.equal(env.TW_PORT, String(expected));
+      // 3200 on a machine of its own; the port test binds without address reuse, so a port
+      // with connections of an earlier run in TIME_WAIT is passed over too, and other runs
+      // may share the machine: the exact choice is a unit test's matter.
+      assert.ok(BACKEND_PORTS.slice(1).map(String).includes(env.TW_PORT), env.TW_PORT);
     } finally {
       await held.release();
     }

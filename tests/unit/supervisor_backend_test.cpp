@@ -1,10 +1,13 @@
 // The back end's environment, the addresses, the failure messages and report, the readiness
 // probe against real sockets, the wait loop and the stop against real child processes.
 #include "supervisor/backend_process.h"
+#include "supervisor/port.h"
 #include "supervisor/readiness.h"
 #include "supervisor/shell_state.h"
 #include "supervisor/startup_error.h"
 #include "supervisor/stop.h"
+
+#include "context/backend_ports.h"
 
 #include "platform/file.h"
 #include "platform/net.h"
@@ -221,6 +224,26 @@ bool is_zombie(int pid) {
     std::string content((std::istreambuf_iterator<char>(stat)), {});
     auto close = content.rfind(')');
     return close != std::string::npos && content.compare(close, 3, ") Z") == 0;
+}
+
+TEST(FindFreePort, TakesTheFirstPortOfTheTableThatCanBeListenedOn) {
+    // Hold 3199 when we can (something else may hold it already); the choice is then the
+    // first later port on which a listen, made the same way, succeeds.
+    auto held = platform::listen_loopback(3199, 128);
+    std::optional<std::uint16_t> expected;
+    for (std::uint16_t port : BACKEND_PORTS) {
+        if (platform::listen_loopback(port, 128)) {
+            expected = port;
+            break;
+        }
+    }
+    std::optional<std::uint16_t> chosen = find_free_port();
+    EXPECT_EQ(chosen, expected);
+    EXPECT_NE(chosen, std::optional<std::uint16_t>(3199));
+    if (chosen) {
+        // The test socket is closed again: the back end can listen there.
+        EXPECT_TRUE(platform::listen_loopback(*chosen, 128));
+    }
 }
 
 TEST(WaitForBackend, ReportsAnEarlyExitWithItsStatus) {
