@@ -20,6 +20,19 @@ test('start, page shown, closed by the window manager: exit 0, nothing left, no 
   assert.equal(figures.headers, 3);
 });
 
+// The closed back end leaves its port in TIME_WAIT (it is killed while the web view keeps a
+// connection open), and the port test binds without SO_REUSEADDR, so on Linux it counts the port
+// as taken although the back end itself (Node listens with SO_REUSEADDR) could use it: every quick
+// restart moves to the next port (a new origin for the page's storage), and ten restarts within a
+// minute find all ports taken.
+test('a closed program leaves its port free for the next start', {
+  skip,
+  todo: 'the port test counts a port whose only socket is in TIME_WAIT as taken',
+}, async () => {
+  const { ports } = await startStopCycles(stage(() => stageReliability()), 2);
+  assert.equal(ports[1], ports[0]);
+});
+
 test('kill -9 while the page is shown: the sample back end ends by itself and the next start is a first start', { skip }, async () => {
   const figures = await killRounds(stage(() => stageProgram({ backend: 'sample-app' })), 1);
   assert.equal(figures.backEndEndedMs.n, 1);

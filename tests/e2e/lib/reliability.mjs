@@ -189,10 +189,22 @@ export function reportsSince(stage, from) {
   return readReports(stage).slice(from);
 }
 
-/** Waits for a report with that event after index `from`. */
-export function waitForEvent(stage, from, event, { timeoutMs = 60_000 } = {}) {
-  return waitFor(() => reportsSince(stage, from).find((r) => r.event === event),
-    { timeoutMs, what: `the back end's "${event}" report` });
+/**
+ * Waits for a report with that event after index `from`. With the program's handle, a time-out
+ * says what became of the program: its exit, its standard error, the end of server.log.
+ */
+export async function waitForEvent(stage, from, event, { timeoutMs = 60_000, program = null } = {}) {
+  try {
+    return await waitFor(() => reportsSince(stage, from).find((r) => r.event === event),
+      { timeoutMs, what: `the back end's "${event}" report` });
+  } catch (error) {
+    if (!program) throw error;
+    const log = readLog(stage).toString();
+    throw new Error(`${error.message}; the program ${program.child.exitCode === null && program.child.signalCode === null
+      ? 'still runs' : `ended with ${program.child.exitCode ?? program.child.signalCode}`}; processes: ` +
+      `${JSON.stringify(stageProcesses(stage).map((p) => [p.pid, p.comm, p.state]))}; stderr:\n${program.stderr()}\n` +
+      `server.log ends:\n${log.slice(-1500)}`);
+  }
 }
 
 /** The visible windows on the display titled "Tarnwick", of any process. */
@@ -244,20 +256,22 @@ export { stats };
  * `cycles` rounds of: start, the page shown (its script ran and the window is visible), the
  * window closed through the window manager; every exit code 0, nothing left running, no zombie,
  * no descriptor of the program's in the back end; server.log gains one header per round.
+ * `minCycleMs` paces the rounds (see the soak's cycles).
  */
-export async function startStopCycles(stage, cycles, { onCycle = () => {} } = {}) {
+export async function startStopCycles(stage, cycles, { onCycle = () => {}, env = {}, minCycleMs = 0 } = {}) {
   const baseline = await descriptorBaseline(stage);
   const headersBefore = headerCount(stage);
-  const figures = { shownMs: [], closedMs: [], goneMs: [] };
+  const figures = { shownMs: [], closedMs: [], goneMs: [], ports: [] };
   for (let cycle = 0; cycle < cycles; cycle += 1) {
     const from = readReports(stage).length;
     const t0 = Date.now();
-    const program = startProgram(stage);
+    const program = startProgram(stage, { env });
     try {
-      const started = await waitForEvent(stage, from, 'started');
-      await waitForEvent(stage, from, 'loaded');
+      const started = await waitForEvent(stage, from, 'started', { program });
+      await waitForEvent(stage, from, 'loaded', { program });
       const windowId = await waitForWindowOf(program.pid, { timeoutMs: 30_000 });
       figures.shownMs.push(Date.now() - t0);
+      figures.ports.push(started.port);
       checkDescriptors(started.fds, baseline);
       const running = stageProcesses(stage);
       check(running.some((p) => p.pid === started.pid), 'the back end runs with the stage environment');
@@ -277,10 +291,11 @@ export async function startStopCycles(stage, cycles, { onCycle = () => {} } = {}
       program.kill('SIGKILL');
     }
     onCycle(cycle, figures);
+    await delay(Math.max(0, t0 + minCycleMs - Date.now()));
   }
   const headers = headerCount(stage) - headersBefore;
   check(headers === cycles, `server.log gained ${headers} headers in ${cycles} cycles`);
-  return { cycles, headers, shownMs: stats(figures.shownMs), closedMs: stats(figures.closedMs),
+  return { cycles, headers, ports: figures.ports, shownMs: stats(figures.shownMs), closedMs: stats(figures.closedMs),
     goneMs: stats(figures.goneMs) };
 }
 
@@ -417,8 +432,8 @@ export async function startShown(stage, env = {}) {
   const from = readReports(stage).length;
   const program = startProgram(stage, { env });
   try {
-    const started = await waitForEvent(stage, from, 'started');
-    await waitForEvent(stage, from, 'loaded');
+    const started = await waitForEvent(stage, from, 'started', { program });
+    await waitForEvent(stage, from, 'loaded', { program });
     await waitForWindowOf(program.pid, { timeoutMs: 30_000 });
     return { program, started };
   } catch (error) {
@@ -705,7 +720,7 @@ export async function squatter(stage, mode) {
   const program = startProgram(stage, { env: { TW_TEST_LISTEN_GATE: gate, TW_TEST_ON_LISTEN_ERROR: mode } });
   const squat = net.createServer(swallow);
   try {
-    const chosen = await waitForEvent(stage, from, 'port');
+    const chosen = await waitForEvent(stage, from, 'port', { program });
     await new Promise((resolve, reject) => {
       squat.once('error', reject);
       squat.listen({ port: chosen.port, host: '127.0.0.1', exclusive: true }, resolve);
