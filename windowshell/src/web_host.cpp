@@ -210,23 +210,6 @@ WebHostPtr make_web_host(AppCore& core) {
     host->bridge_script = bridge_script(host->call_key);
     host->context = make_web_context(core.context.settings.identifier);
     register_own_scheme(*host);
-    // As the loop starts, ahead of the set-up hook (same priority, queued first): loading a
-    // blank page starts the web process, so the first window, built once the program's back
-    // end answered, finds the engine running. No window exists before that, and a later
-    // start, which ends during its build, starts no engine at all.
-    host->spare_source = g_idle_add_full(
-        G_PRIORITY_HIGH,
-        [](gpointer data) -> gboolean {
-            auto& owner = *static_cast<WebHost*>(data);
-            owner.spare_source = 0;
-            if (owner.windows.empty()) {
-                owner.spare_content = webkit_user_content_manager_new();
-                owner.spare_view = new_web_view(owner, owner.spare_content);
-                webkit_web_view_load_uri(owner.spare_view, "about:blank");
-            }
-            return G_SOURCE_REMOVE;
-        },
-        host.get(), nullptr);
     return host;
 }
 
@@ -234,8 +217,6 @@ void WebHostDeleter::operator()(WebHost* host) const {
     if (!host)
         return;
     host->shutting_down = true;
-    if (host->spare_source)
-        g_source_remove(host->spare_source);
     for (auto& [label, record] : host->windows) {
         if (!record->destroyed && record->window) {
             record->destroyed = true;

@@ -55,6 +55,7 @@ struct WindowRecord {
     bool load_committed = true;
     // The last address that the navigation handler allowed within the current load.
     std::string last_allowed_uri;
+    std::string last_refused_uri;
     // event name -> listener ids admitted for the current document
     std::map<std::string, std::set<std::uint64_t>, std::less<>> listeners;
     // Last reported geometry, to report only changes.
@@ -74,11 +75,9 @@ struct WebHost {
     std::string call_key;
     std::string bridge_script; // with the call key in it
     std::map<std::string, std::unique_ptr<WindowRecord>, std::less<>> windows;
-    // A web view made during the build, so that the web engine starts its processes while the
-    // program's set-up hook waits; the first window takes it.
+    // A web view made ahead of the first window (none is made today: see take_web_view).
     WebKitWebView* spare_view = nullptr;
     WebKitUserContentManager* spare_content = nullptr;
-    guint spare_source = 0;
     // Activation token (or empty for "now") of a later start, used by the next present.
     std::optional<std::string> pending_activation;
     bool shutting_down = false;

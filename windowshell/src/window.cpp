@@ -49,8 +49,7 @@ bool navigation_allowed(WindowRecord& record, const char* uri) {
         return false;
     NavigationHandler handler = record.on_navigation; // the handler may replace itself
     const bool allowed = handler(*target);
-    if (allowed)
-        record.last_allowed_uri = text;
+    (allowed ? record.last_allowed_uri : record.last_refused_uri) = text;
     return allowed;
 }
 
@@ -71,6 +70,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer d
     case WEBKIT_LOAD_STARTED:
         record.load_committed = false;
         record.last_allowed_uri.clear();
+        record.last_refused_uri.clear();
         break;
     case WEBKIT_LOAD_REDIRECTED:
         // The address is already the redirect's target here.
@@ -111,6 +111,8 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GEr
     if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
         return TRUE; // a load that the handler (or a new one) stopped: nothing to show
     const std::string uri = failing_uri ? failing_uri : "";
+    if (uri == record.last_refused_uri)
+        return TRUE; // refused and stopped already
     if (uri.empty() || uri == record.last_allowed_uri)
         return FALSE;
     return navigation_allowed(record, uri.c_str()) ? FALSE : TRUE;
