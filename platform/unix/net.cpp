@@ -32,6 +32,12 @@ Result<FileDescriptor> listen_loopback(std::uint16_t port, int backlog) {
     auto socket = tcp_socket();
     if (!socket)
         return socket;
+    // Without SO_REUSEADDR Linux refuses the port for a minute after the back end served a
+    // page (its connections linger in TIME_WAIT), and a restart would move to the next port,
+    // another origin with other stored data. With it the bind still fails while anyone
+    // listens there, which is the test the port choice needs and what Windows does by default.
+    const int reuse = 1;
+    (void)::setsockopt(socket->get(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     sockaddr_in address = loopback(port);
     if (::bind(socket->get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         return last_error("bind");

@@ -71,15 +71,6 @@ void ensure_standard_streams() {
     }
 }
 
-namespace {
-
-// Before main and before any library opens a socket or a file: a program started with a
-// standard stream closed would otherwise hand that number to the first descriptor it opens
-// (the display connection, say), and a report meant for standard error would land there.
-[[gnu::constructor]] void standard_streams_at_start() { ensure_standard_streams(); }
-
-} // namespace
-
 std::string Error::describe() const {
     return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
 }

@@ -127,5 +127,29 @@ TEST(LoopbackSockets, AHeldPortCannotBeListenedOnAgainAndRefusesWhenClosed) {
     EXPECT_EQ(refused.error().code, ECONNREFUSED);
 }
 
+// A server that closed its connections first leaves them in TIME_WAIT; the port must still
+// count as free, or a quick restart of the program would move the back end to another port.
+TEST(LoopbackSockets, APortWhoseServerClosedItsConnectionsIsFreeAgain) {
+    std::optional<std::uint16_t> port;
+    FileDescriptor listener;
+    for (std::uint16_t candidate = 39600; candidate < 39800 && !port; ++candidate) {
+        if (auto socket = listen_loopback(candidate, 128)) {
+            listener = std::move(*socket);
+            port = candidate;
+        }
+    }
+    ASSERT_TRUE(port);
+    auto client = connect_loopback(*port);
+    ASSERT_TRUE(client);
+    auto served = accept_connection(listener);
+    ASSERT_TRUE(served);
+    served->reset(); // the server side closes first and keeps the TIME_WAIT
+    char byte = 0;
+    (void)receive_some(*client, std::span<char>(&byte, 1));
+    client->reset();
+    listener.reset();
+    EXPECT_TRUE(listen_loopback(*port, 128));
+}
+
 } // namespace
 } // namespace platform

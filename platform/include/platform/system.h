@@ -61,8 +61,8 @@ std::optional<std::string> parent_path(std::string_view path);
 
 // Standard error -----------------------------------------------------------------------------
 
-// Opens /dev/null on each of standard input, output and error that is closed. Runs by itself
-// when the program starts (before main); callable again, it changes nothing that is open.
+// Opens /dev/null on each of standard input, output and error that is closed; the process
+// entry calls it first. It changes nothing that is open.
 void ensure_standard_streams();
 
 // Writes the whole text to standard error; a missing or closed stderr is ignored.
