@@ -659,9 +659,20 @@ export async function takePorts(ports) {
   return { release: () => Promise.all(servers.map((server) => new Promise((resolve) => server.close(resolve)))) };
 }
 
-/** The first of the ports that is free now. */
+/** Whether any TCP socket (TIME_WAIT included) has this local port on 127.0.0.1. */
+function socketOnPort(port) {
+  const local = `0100007F:${port.toString(16).toUpperCase().padStart(4, '0')}`;
+  return fs.readFileSync('/proc/net/tcp', 'utf8').split('\n').slice(1)
+    .some((line) => line.trim().split(/\s+/)[1] === local);
+}
+
+/**
+ * The first of the ports that the program's port test finds free now: nothing listens there
+ * and no socket lingers on it (the test binds without SO_REUSEADDR, so a TIME_WAIT counts).
+ */
 async function firstFree(ports) {
   for (const port of ports) {
+    if (socketOnPort(port)) continue;
     const server = await listenOn(port);
     if (server) {
       await new Promise((resolve) => server.close(resolve));
