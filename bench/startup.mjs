@@ -299,6 +299,11 @@ async function runOnce(candidate, { hold = false, url = sharedUrl, extraEnv = {}
     result.ussTree = memory.reduce((sum, m) => sum + m.uss, 0) / 1024;
     result.pssSelf = memory[0].pss / 1024;
     result.ussSelf = memory[0].uss / 1024;
+    result.ussByProcess = {};
+    ours.forEach((p, i) => {
+      const name = i === 0 ? 'main process' : commOf(p);
+      result.ussByProcess[name] = (result.ussByProcess[name] ?? 0) + memory[i].uss / 1024;
+    });
     result.processes = ours.map(commOf).join(',');
     const cpu0 = ours.map(cpuMs);
     const node0 = tree.filter(isNode).map(cpuMs);
@@ -402,6 +407,11 @@ async function memoryPhase() {
     { name: 'tarnwick process alone', values: collect(runs.tarnwick, 'ussSelf') },
     { name: 'reference process alone', values: collect(runs.reference, 'ussSelf') },
   ], { unit: 'MiB', digits: 1 });
+  const processNames = [...new Set([...runs.tarnwick, ...runs.reference].flatMap((r) => Object.keys(r.ussByProcess ?? {})))];
+  printTable('USS by process', processNames.flatMap((name) => [
+    { name: `tarnwick: ${name}`, values: runs.tarnwick.map((r) => r.ussByProcess?.[name]) },
+    { name: `reference: ${name}`, values: runs.reference.map((r) => r.ussByProcess?.[name]) },
+  ]), { unit: 'MiB', digits: 1 });
 
   console.log(`\n== 3. Idle cost: CPU over ${IDLE_MS / 1000} s after the memory reading (${rounds} rounds; load now ${loadText()}) ==`);
   const cpu = printTable('CPU time (utime+stime, 10 ms ticks)', [
