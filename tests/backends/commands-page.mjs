@@ -14,6 +14,9 @@ import http from 'node:http';
 import { report, startInfo, watchParent } from './lib/fixture.mjs';
 
 const port = Number(process.env.TW_PORT);
+// Pages of an earlier back end on the same port (another run) must not take this run's steps
+// or report into it: the page carries this back end's token with every request.
+const token = String(Math.random()).slice(2);
 report(startInfo());
 if (!process.env.TW_TEST_NO_WATCH) watchParent();
 
@@ -23,10 +26,12 @@ const page = `<!doctype html>
 </head><body>
 <script>
 (async () => {
+  const token = '${token}';
   const timed = (url, init = {}) => {
     const abort = new AbortController();
     const timer = setTimeout(() => abort.abort(), 5000);
-    return fetch(url, { ...init, signal: abort.signal }).finally(() => clearTimeout(timer));
+    const headers = { 'x-tw-test-token': token };
+    return fetch(url, { ...init, headers, signal: abort.signal }).finally(() => clearTimeout(timer));
   };
   // A report must not end the loop: a navigation that is started and then refused may abort
   // requests in flight, so a failed report is sent again.
@@ -116,7 +121,13 @@ const server = http.createServer(async (req, res) => {
     res.end();
     return;
   }
+  const fromThisRun = req.headers['x-tw-test-token'] === token;
   if (req.url.startsWith('/__test/next?seq=')) {
+    if (!fromThisRun) {
+      res.writeHead(204);
+      res.end();
+      return;
+    }
     const step = steps[Number(req.url.slice('/__test/next?seq='.length))];
     if (!step) {
       res.writeHead(204);
@@ -128,7 +139,9 @@ const server = http.createServer(async (req, res) => {
     return;
   }
   if (req.url === '/__test/report' && req.method === 'POST') {
-    report(JSON.parse(await readBody(req)));
+    const record = JSON.parse(await readBody(req));
+    // The frame's report comes from another origin, without the token; it carries no step.
+    if (fromThisRun || record.event === 'frame-ran') report(record);
     res.writeHead(204, { 'access-control-allow-origin': '*' });
     res.end();
     return;
