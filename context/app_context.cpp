@@ -4,6 +4,8 @@
 #include "context/semver.h"
 #include "context/window_icon.h"
 
+#include "windowshell/page_api.h"
+
 #include <memory>
 #include <string>
 
@@ -47,7 +49,7 @@ ws::AppContext build_app_context(AssetTable assets) {
     context.access_table = build_access_table();
     context.assets = std::move(owned_assets);
     // The window shell's page API bundle belongs here once the window shell ships one.
-    context.page_api_scripts = {};
+    context.page_api_scripts = {ws::page_api_bundle()};
     return context;
 }
 

@@ -119,12 +119,13 @@ void dispatch_to(WindowRecord& record, std::string_view event, std::string_view 
                                         nullptr, nullptr, nullptr, on_evaluated, nullptr);
 }
 
-// Site data (storage, cookies, caches) of the application's own, in its per-user folders;
-// without an identifier nothing is kept between runs.
+// Site data (storage, cookies) of the application's own, beside its logs in the per-user
+// state folder, and caches in the cache folder: the per-user data folder belongs to the back
+// end and is made only when the back end starts. Without an identifier nothing is kept.
 WebKitWebContext* make_web_context(const std::string& identifier) {
     if (identifier.empty() || identifier.find('/') != std::string::npos || identifier == "." || identifier == "..")
         return webkit_web_context_new_ephemeral();
-    gchar* data = g_build_filename(g_get_user_data_dir(), identifier.c_str(), "webview", nullptr);
+    gchar* data = g_build_filename(g_get_user_state_dir(), identifier.c_str(), "webview", nullptr);
     gchar* cache = g_build_filename(g_get_user_cache_dir(), identifier.c_str(), "webview", nullptr);
     WebKitWebsiteDataManager* manager =
         webkit_website_data_manager_new("base-data-directory", data, "base-cache-directory", cache, nullptr);

@@ -248,13 +248,9 @@ export function processAlive(pid) {
   }
 }
 
-/**
- * Whether the program made the data folder: the web engine keeps its site data in a
- * "webview" folder inside it from the window shell's build on, so only other entries count.
- */
+/** Whether the program made the per-user data folder (it does so only for a back-end start). */
 export function dataDirMadeBySupervisor(stage) {
-  if (!fs.existsSync(stage.dataDir)) return false;
-  return fs.readdirSync(stage.dataDir).some((name) => name !== 'webview');
+  return fs.existsSync(stage.dataDir);
 }
 
 /** True while a process of that id runs: false once it is gone or has ended (a zombie). */
