@@ -2,8 +2,6 @@
 //   node tests/soak/scenarios.mjs <cycles|kill|flood|disks|ports|concurrent|all> [--full]
 // Needs TARNWICK_BIN and an X display with a window manager (tests/soak/run.sh provides both).
 // The short form runs a handful of rounds; --full runs the counts the figures are quoted for.
-import { setTimeout as delay } from 'node:timers/promises';
-
 import { readReports } from '../e2e/lib/harness.mjs';
 import {
   allPortsHeld,
@@ -46,18 +44,17 @@ async function withStage(stageOf, body) {
 
 const scenarios = {
   async cycles() {
-    // A closed program leaves its port in TIME_WAIT for a minute, which the next start's port
-    // test counts as taken: quick restarts walk up the ports. Shown first; then the cycles are
-    // paced so that a port is free again when its turn comes round (60 s over ten ports).
+    // A closed program leaves sockets lingering on its port (TIME_WAIT), which the next start's
+    // port test counts as taken: quick restarts walk up the ports and, after about ten within a
+    // minute or two, find none. Shown first; then each cycle waits until some port is clear.
     await timed('port of quick restarts (3)', () => withStage(() => stageReliability(), async (stage) => {
       const { ports } = await startStopCycles(stage, 3);
       return { ports, samePort: ports.every((port) => port === ports[0]) };
     }));
-    await delay(61_000);
     const count = full ? 200 : 10;
-    await timed(`start/stop cycles (${count}, at least 6.5 s apart)`, () => withStage(() => stageReliability(), async (stage) => {
+    await timed(`start/stop cycles (${count})`, () => withStage(() => stageReliability(), async (stage) => {
       const figures = await startStopCycles(stage, count, {
-        minCycleMs: 6500,
+        waitForPort: true,
         onCycle: (cycle) => {
           if ((cycle + 1) % 25 === 0) console.log(`  ${cycle + 1} cycles, ${readReports(stage).length} reports`);
         },

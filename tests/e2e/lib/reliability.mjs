@@ -256,13 +256,19 @@ export { stats };
  * `cycles` rounds of: start, the page shown (its script ran and the window is visible), the
  * window closed through the window manager; every exit code 0, nothing left running, no zombie,
  * no descriptor of the program's in the back end; server.log gains one header per round.
- * `minCycleMs` paces the rounds (see the soak's cycles).
+ * `waitForPort` holds each round until some port has no lingering socket (see the soak's cycles).
  */
-export async function startStopCycles(stage, cycles, { onCycle = () => {}, env = {}, minCycleMs = 0 } = {}) {
+export async function startStopCycles(stage, cycles, { onCycle = () => {}, env = {}, waitForPort = false } = {}) {
   const baseline = await descriptorBaseline(stage);
   const headersBefore = headerCount(stage);
-  const figures = { shownMs: [], closedMs: [], goneMs: [], ports: [] };
+  const figures = { shownMs: [], closedMs: [], goneMs: [], ports: [], waitedForPortMs: 0 };
   for (let cycle = 0; cycle < cycles; cycle += 1) {
+    if (waitForPort) {
+      const waitStart = Date.now();
+      await waitFor(() => BACKEND_PORTS.some((port) => !socketOnPort(port)),
+        { timeoutMs: 300_000, intervalMs: 250, what: 'a port without lingering sockets' });
+      figures.waitedForPortMs += Date.now() - waitStart;
+    }
     const from = readReports(stage).length;
     const t0 = Date.now();
     const program = startProgram(stage, { env });
@@ -291,11 +297,10 @@ export async function startStopCycles(stage, cycles, { onCycle = () => {}, env =
       program.kill('SIGKILL');
     }
     onCycle(cycle, figures);
-    await delay(Math.max(0, t0 + minCycleMs - Date.now()));
   }
   const headers = headerCount(stage) - headersBefore;
   check(headers === cycles, `server.log gained ${headers} headers in ${cycles} cycles`);
-  return { cycles, headers, ports: figures.ports, shownMs: stats(figures.shownMs), closedMs: stats(figures.closedMs),
+  return { cycles, headers, ports: figures.ports, waitedForPortMs: figures.waitedForPortMs, shownMs: stats(figures.shownMs), closedMs: stats(figures.closedMs),
     goneMs: stats(figures.goneMs) };
 }
 
