@@ -39,82 +39,54 @@ std::string json_string(std::string_view text) {
 
 namespace {
 
-// Length of the valid UTF-8 sequence at `i`, or 0 when the bytes there are not one.
-std::size_t valid_sequence_length(std::string_view s, std::size_t i) {
-    auto at = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
-    std::uint8_t b0 = at(i);
-    if (b0 < 0x80)
-        return 1;
-    std::size_t len = 0;
-    std::uint8_t lo = 0x80, hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        len = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        len = 3;
-        if (b0 == 0xE0)
-            lo = 0xA0;
-        if (b0 == 0xED)
-            hi = 0x9F; // no surrogates
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        len = 4;
-        if (b0 == 0xF0)
-            lo = 0x90;
-        if (b0 == 0xF4)
-            hi = 0x8F;
-    } else {
-        return 0;
-    }
-    if (i + 1 >= s.size() || at(i + 1) < lo || at(i + 1) > hi)
-        return 0;
-    for (std::size_t k = 2; k < len; ++k) {
-        if (i + k >= s.size() || at(i + k) < 0x80 || at(i + k) > 0xBF)
-            return 0;
-    }
-    return len;
-}
+struct Sequence {
+    std::size_t length; // bytes covered, at least one
+    bool valid;
+};
 
-// Length of the maximal prefix of an invalid sequence at `i` that is replaced by one U+FFFD
-// (the WHATWG/Unicode "maximal subpart" practice).
-std::size_t invalid_subpart_length(std::string_view s, std::size_t i) {
+// The UTF-8 sequence that starts at `i`. An invalid one covers its longest prefix that could
+// still have begun a character (the "maximal subpart" that one U+FFFD replaces).
+Sequence scan_sequence(std::string_view s, std::size_t i) {
     auto at = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
-    std::uint8_t b0 = at(i);
-    std::size_t len = 0;
-    std::uint8_t lo = 0x80, hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        len = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        len = 3;
-        if (b0 == 0xE0)
-            lo = 0xA0;
-        if (b0 == 0xED)
-            hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        len = 4;
-        if (b0 == 0xF0)
-            lo = 0x90;
-        if (b0 == 0xF4)
-            hi = 0x8F;
+    const std::uint8_t lead = at(i);
+    if (lead < 0x80)
+        return {1, true};
+    std::size_t length = 0;
+    std::uint8_t second_low = 0x80, second_high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0)
+            second_low = 0xA0; // no overlong forms
+        if (lead == 0xED)
+            second_high = 0x9F; // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0)
+            second_low = 0x90;
+        if (lead == 0xF4)
+            second_high = 0x8F; // nothing above U+10FFFF
     } else {
-        return 1;
+        return {1, false};
     }
     std::size_t k = 1;
-    for (; k < len && i + k < s.size(); ++k) {
-        std::uint8_t b = at(i + k);
-        std::uint8_t l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-        if (b < l || b > h)
+    for (; k < length && i + k < s.size(); ++k) {
+        const std::uint8_t b = at(i + k);
+        if (b < (k == 1 ? second_low : 0x80) || b > (k == 1 ? second_high : 0xBF))
             break;
     }
-    return k;
+    return {k, k == length};
 }
 
 } // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size();) {
-        std::size_t n = valid_sequence_length(bytes, i);
-        if (n == 0)
+        const Sequence sequence = scan_sequence(bytes, i);
+        if (!sequence.valid)
             return false;
-        i += n;
+        i += sequence.length;
     }
     return true;
 }
@@ -123,14 +95,12 @@ std::string utf8_lossy(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     for (std::size_t i = 0; i < bytes.size();) {
-        std::size_t n = valid_sequence_length(bytes, i);
-        if (n != 0) {
-            out.append(bytes.substr(i, n));
-            i += n;
-        } else {
+        const Sequence sequence = scan_sequence(bytes, i);
+        if (sequence.valid)
+            out.append(bytes.substr(i, sequence.length));
+        else
             out += "\xEF\xBF\xBD";
-            i += invalid_subpart_length(bytes, i);
-        }
+        i += sequence.length;
     }
     return out;
 }

@@ -10,7 +10,7 @@ import { test } from 'node:test';
 import { makeTempDir, readReports, stageProgram, startProgram, waitFor } from './lib/harness.mjs';
 import { DrivenPage, geometry, visibleWindowsOf, waitForWindowOf, xdotool } from './lib/window.mjs';
 
-const HELPER = path.join(process.env.TARNWICK_HELPERS_DIR ?? '', 'shell_drag_source');
+const HELPER = path.join(process.env.TARNWICK_HELPERS_DIR ?? '', 'drag_source');
 
 function startDragSource(t, paths) {
   const child = spawn(HELPER, paths, { stdio: ['ignore', 'pipe', 'inherit'] });

@@ -13,7 +13,7 @@ import {
 } from './windowshell/probe.mjs';
 
 function startSource(paths) {
-  const child = spawn(path.join(HELPERS_DIR, 'windowshell_drag_source'), paths, { stdio: ['ignore', 'pipe', 'inherit'] });
+  const child = spawn(path.join(HELPERS_DIR, 'drag_source'), paths, { stdio: ['ignore', 'pipe', 'inherit'] });
   let out = '';
   child.stdout.on('data', (chunk) => { out += chunk; });
   return { child, output: () => out };

@@ -23,6 +23,8 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) {
 
 } // namespace detail
 
+std::optional<std::uint16_t> default_port(std::string_view scheme) { return detail::default_port(scheme); }
+
 Url Parser::from_record(const detail::Record& record) {
         Url url;
         std::string& out = url.m_href;

@@ -460,15 +460,6 @@ bool may_be_special(const std::vector<std::string>& pieces) {
                        [&](std::string_view scheme) { return component.matches(scheme); });
 }
 
-std::optional<std::uint16_t> default_port(std::string_view scheme) {
-    if (scheme == "http" || scheme == "ws")
-        return 80;
-    if (scheme == "https" || scheme == "wss")
-        return 443;
-    if (scheme == "ftp")
-        return 21;
-    return std::nullopt;
-}
 
 Result<std::vector<std::string>> canonical_protocol(std::vector<std::string> pieces) {
     for (std::string& piece : pieces) {
@@ -516,7 +507,7 @@ Result<std::vector<std::string>> canonical_port(std::vector<std::string> pieces,
         }
         pieces[0] = std::to_string(value);
         // The URL parser drops a scheme's default port, so the pattern must too.
-        if (protocol.size() == 1 && default_port(protocol[0]) == value)
+        if (protocol.size() == 1 && url::default_port(protocol[0]) == value)
             pieces[0].clear();
     }
     return pieces;

@@ -66,4 +66,8 @@ private:
 // description of what is wrong (for example "invalid port").
 std::expected<Url, std::string> parse(std::string_view input, const Url* base = nullptr);
 
+// The default port of a special scheme ("http" 80, "https" 443, "ws" 80, "wss" 443, "ftp" 21),
+// nothing for any other scheme.
+std::optional<std::uint16_t> default_port(std::string_view scheme);
+
 } // namespace url
