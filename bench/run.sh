@@ -49,7 +49,7 @@ if [ $quick = 1 ]; then
   start_args=(--rounds 3 --mem-rounds 2 --engine-rounds 1 --trace-rounds 1)
   log_args=(--lines 100000 --pump-rounds 2 --tail-bytes $((256 * 1024 * 1024)) --tail-rounds 3)
 else
-  start_args=(--rounds 10 --mem-rounds 5 --engine-rounds 4 --trace-rounds 3)
+  start_args=(--rounds 10 --mem-rounds 7 --engine-rounds 4 --trace-rounds 3)
   log_args=(--lines 1000000 --pump-rounds 3 --tail-bytes $((1024 * 1024 * 1024)) --tail-rounds 5)
 fi
 
