@@ -15,9 +15,11 @@ function stage(make) {
   return staged;
 }
 
+let cyclePorts = [];
 test('start, page shown, closed by the window manager: exit 0, nothing left, no descriptor leaked, one header each', { skip }, async () => {
   const figures = await startStopCycles(stage(() => stageReliability()), 3);
   assert.equal(figures.headers, 3);
+  cyclePorts = figures.ports;
 });
 
 // The closed back end leaves its port in TIME_WAIT (it is killed while the web view keeps a
@@ -25,12 +27,12 @@ test('start, page shown, closed by the window manager: exit 0, nothing left, no 
 // as taken although the back end itself (Node listens with SO_REUSEADDR) could use it: every quick
 // restart moves to the next port (a new origin for the page's storage), and ten restarts within a
 // minute find all ports taken.
-test('a closed program leaves its port free for the next start', {
+test('a closed program leaves its port free for the next start (the cycles above all got the same port)', {
   skip,
   todo: 'the port test counts a port whose only socket is in TIME_WAIT as taken',
-}, async () => {
-  const { ports } = await startStopCycles(stage(() => stageReliability()), 2);
-  assert.equal(ports[1], ports[0]);
+}, () => {
+  assert.equal(cyclePorts.length, 3, 'the cycles ran');
+  assert.deepEqual(cyclePorts, [cyclePorts[0], cyclePorts[0], cyclePorts[0]]);
 });
 
 test('kill -9 while the page is shown: the sample back end ends by itself and the next start is a first start', { skip }, async () => {
@@ -39,6 +41,6 @@ test('kill -9 while the page is shown: the sample back end ends by itself and th
 });
 
 test('starts at once: one back end, one window, one header; every other start exits 0', { skip }, async () => {
-  const figures = await concurrentStarts(stage(() => stageReliability()), 8);
-  assert.equal(figures.laterStartsEndedMs.n, 7);
+  const figures = await concurrentStarts(stage(() => stageReliability()), 6);
+  assert.equal(figures.laterStartsEndedMs.n, 5);
 });

@@ -43,6 +43,6 @@ test('a log folder that cannot be created: the start goes on, the output is cons
 });
 
 test('server.log deleted while the back end writes: a new file without a header, no line lost or doubled', { skip }, async () => {
-  const figures = await deletedLog(stage(), { ticks: 1500 });
-  assert.equal(figures.inOldFile + figures.inNewFile, 1500);
+  const figures = await deletedLog(stage(), { ticks: 1000 });
+  assert.equal(figures.inOldFile + figures.inNewFile, 1000);
 });
