@@ -6,9 +6,8 @@
 #
 #   tests/soak/fuzz.sh [SECONDS] [TARGET...]
 #
-# Debian 12's clang 14 cannot compile libstdc++ 12's std::expected; clang 16 can once told that
-# its concepts support is complete (it implements what <expected> needs but still announces the
-# older level).
+# Builds with the fuzz preset (clang 16 with libFuzzer, ASan and UBSan) in TARNWICK_FUZZ_BUILD,
+# by default build/fuzz.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -17,10 +16,8 @@ shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(json_string hex_color log_lines url_pattern access_check url)
 
-build=${TARNWICK_FUZZ_BUILD:-build/fuzz-clang16}
-cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
-  "-DCMAKE_CXX_FLAGS=-D__cpp_concepts=202002L -Wno-macro-redefined" \
-  -DTARNWICK_FUZZ=ON -DTARNWICK_TESTS=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null
+build=${TARNWICK_FUZZ_BUILD:-build/fuzz}
+cmake --preset fuzz -B "$build" >/dev/null
 cmake --build "$build" --target "${targets[@]/%/_fuzz}"
 
 pids=()

@@ -44,23 +44,13 @@ async function withStage(stageOf, body) {
 
 const scenarios = {
   async cycles() {
-    // A closed program leaves sockets lingering on its port (TIME_WAIT), which the next start's
-    // port test counts as taken: quick restarts walk up the ports and, after about ten within a
-    // minute or two, find none. Shown first; then each cycle waits until some port is clear.
-    await timed('port of quick restarts (3)', () => withStage(() => stageReliability(), async (stage) => {
-      const { ports } = await startStopCycles(stage, 3);
-      return { ports, samePort: ports.every((port) => port === ports[0]) };
-    }));
     const count = full ? 200 : 10;
-    await timed(`start/stop cycles (${count})`, () => withStage(() => stageReliability(), async (stage) => {
-      const figures = await startStopCycles(stage, count, {
-        waitForPort: true,
+    await timed(`start/stop cycles (${count})`, () => withStage(() => stageReliability(), (stage) =>
+      startStopCycles(stage, count, {
         onCycle: (cycle) => {
           if ((cycle + 1) % 25 === 0) console.log(`  ${cycle + 1} cycles, ${readReports(stage).length} reports`);
         },
-      });
-      return { ...figures, ports: [...new Set(figures.ports)] };
-    }));
+      })));
   },
 
   async kill() {

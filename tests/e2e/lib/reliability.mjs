@@ -256,19 +256,13 @@ export { stats };
  * `cycles` rounds of: start, the page shown (its script ran and the window is visible), the
  * window closed through the window manager; every exit code 0, nothing left running, no zombie,
  * no descriptor of the program's in the back end; server.log gains one header per round.
- * `waitForPort` holds each round until some port has no lingering socket (see the soak's cycles).
+ * The back end's port is the same in every round: a closed program leaves none taken.
  */
-export async function startStopCycles(stage, cycles, { onCycle = () => {}, env = {}, waitForPort = false } = {}) {
+export async function startStopCycles(stage, cycles, { onCycle = () => {}, env = {} } = {}) {
   const baseline = await descriptorBaseline(stage);
   const headersBefore = headerCount(stage);
-  const figures = { shownMs: [], closedMs: [], goneMs: [], ports: [], waitedForPortMs: 0 };
+  const figures = { shownMs: [], closedMs: [], goneMs: [], ports: [] };
   for (let cycle = 0; cycle < cycles; cycle += 1) {
-    if (waitForPort) {
-      const waitStart = Date.now();
-      await waitFor(() => BACKEND_PORTS.some((port) => !socketOnPort(port)),
-        { timeoutMs: 300_000, intervalMs: 250, what: 'a port without lingering sockets' });
-      figures.waitedForPortMs += Date.now() - waitStart;
-    }
     const from = readReports(stage).length;
     const t0 = Date.now();
     const program = startProgram(stage, { env });
@@ -300,7 +294,9 @@ export async function startStopCycles(stage, cycles, { onCycle = () => {}, env =
   }
   const headers = headerCount(stage) - headersBefore;
   check(headers === cycles, `server.log gained ${headers} headers in ${cycles} cycles`);
-  return { cycles, headers, ports: figures.ports, waitedForPortMs: figures.waitedForPortMs, shownMs: stats(figures.shownMs), closedMs: stats(figures.closedMs),
+  const ports = [...new Set(figures.ports)];
+  check(ports.length === 1, `the back end's port moved between rounds: ${figures.ports.join(', ')}`);
+  return { cycles, headers, port: ports[0], shownMs: stats(figures.shownMs), closedMs: stats(figures.closedMs),
     goneMs: stats(figures.goneMs) };
 }
 
@@ -664,20 +660,9 @@ export async function takePorts(ports) {
   return { release: () => Promise.all(servers.map((server) => new Promise((resolve) => server.close(resolve)))) };
 }
 
-/** Whether any TCP socket (TIME_WAIT included) has this local port on 127.0.0.1. */
-function socketOnPort(port) {
-  const local = `0100007F:${port.toString(16).toUpperCase().padStart(4, '0')}`;
-  return fs.readFileSync('/proc/net/tcp', 'utf8').split('\n').slice(1)
-    .some((line) => line.trim().split(/\s+/)[1] === local);
-}
-
-/**
- * The first of the ports that the program's port test finds free now: nothing listens there
- * and no socket lingers on it (the test binds without SO_REUSEADDR, so a TIME_WAIT counts).
- */
+/** The first of the ports where nothing listens now (bound as the program's port test binds). */
 async function firstFree(ports) {
   for (const port of ports) {
-    if (socketOnPort(port)) continue;
     const server = await listenOn(port);
     if (server) {
       await new Promise((resolve) => server.close(resolve));
