@@ -104,12 +104,19 @@ test('page commands act on the main window and answer as the page expects', asyn
       await waitFor(() => page.reports().filter((r) => r.event === 'pressed').length > presses,
         { what: 'the press in the page' });
       assert.deepEqual(answer(await page.invoke('tw_window', { action: 'start-drag' })), ok(false));
-      xdotool('mousemove', '--sync', String(g.x + 360), String(g.y + 340));
-      xdotool('mousemove', '--sync', String(g.x + 420), String(g.y + 380));
+      // The window manager takes the pointer only once it has handled the move request, which
+      // may be late on a busy machine: keep moving the held pointer until the window follows.
+      let step = 0;
+      await waitFor(() => {
+        step += 1;
+        const k = Math.min(step, 6) + (step > 6 ? step % 2 : 0);
+        xdotool('mousemove', String(g.x + 300 + k * 20), String(g.y + 300 + k * 13));
+        const now = geometry(window);
+        return now.x !== g.x || now.y !== g.y;
+      }, { what: 'the window moving' });
     } finally {
       xdotool('mouseup', '1');
     }
-    await waitFor(() => geometry(window).x !== g.x || geometry(window).y !== g.y, { what: 'the window moving' });
   });
 
   await t.test('minimize hides the window and answers its maximised state', async () => {

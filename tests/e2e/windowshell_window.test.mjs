@@ -155,10 +155,17 @@ test('drag regions: a double click toggles maximise, a press lets the window be 
   xdotool('mousedown', '1');
   await pages.waitForReport((x) => x.kind === 'press', 'the press in the page');
   assert.equal(await probe.command('start_dragging'), 'result start_dragging ok');
-  for (let step = 1; step <= 10; step++) {
-    xdotool('mousemove', String(x0 + step * 20), String(y0 + step * 10));
-    await new Promise((resolve) => setTimeout(resolve, 30));
+  // The window manager takes the pointer only once it has handled the move request, which may
+  // be late on a busy machine: keep moving the held pointer until the window follows.
+  let step = 0;
+  try {
+    await until(() => {
+      step += 1;
+      const k = Math.min(step, 10) + (step > 10 ? step % 2 : 0);
+      xdotool('mousemove', String(x0 + k * 20), String(y0 + k * 10));
+      return windowGeometry(id).x > before.x + 50;
+    }, 'the window to follow the pointer');
+  } finally {
+    xdotool('mouseup', '1');
   }
-  xdotool('mouseup', '1');
-  await until(() => windowGeometry(id).x > before.x + 50, 'the window to follow the pointer');
 });
