@@ -57,7 +57,10 @@ const scenarios = {
     const rounds = full ? 30 : 3;
     await timed(`kill -9 while shown (${rounds})`, () => withStage(() => stageProgram({ backend: 'sample-app' }), async (stage) => {
       const figures = await killRounds(stage, rounds);
-      if (figures.backEndEndedMs.max > 2000) throw new Error(`the sample back end took ${figures.backEndEndedMs.max} ms to end`);
+      if (figures.backEndEndedMs.max > 2000) {
+        print('  figures', figures);
+        throw new Error(`the sample back end took ${figures.backEndEndedMs.max} ms to end (more than 2 s)`);
+      }
       return figures;
     }));
   },

@@ -315,7 +315,7 @@ function sampleBackEnd(stage) {
  * closed normally.
  */
 export async function killRounds(stage, rounds) {
-  const figures = { backEndEndedMs: [], helpersGoneMs: [], nextShownMs: [] };
+  const figures = { backEndEndedMs: [], backEndEndedAfterReapMs: [], helpersGoneMs: [], nextShownMs: [] };
   let program = startProgram(stage);
   try {
     await waitForWindowOf(program.pid, { timeoutMs: 60_000 });
@@ -326,10 +326,16 @@ export async function killRounds(stage, rounds) {
       const others = stageProcesses(stage).map((p) => p.pid);
       const killedAt = Date.now();
       process.kill(program.pid, 'SIGKILL');
-      const result = await program.waitForExit(10_000);
-      check(result.signal === 'SIGKILL', `round ${round}: the program ended by ${result.signal}`);
+      // Its end, not the end of its output: the web view's processes share its standard error
+      // and take a moment longer.
+      await waitFor(() => program.child.exitCode !== null || program.child.signalCode !== null,
+        { timeoutMs: 10_000, intervalMs: 10, what: 'the killed program to end' });
+      check(program.child.signalCode === 'SIGKILL', `round ${round}: the program ended by ${program.child.signalCode}`);
+      // The program is gone (reaped) from here: the back end's check of TW_PARENT_PID can see it.
+      const reapedAt = Date.now();
       await waitFor(() => !processRunning(backEnd.pid), { timeoutMs: 15_000, intervalMs: 10, what: 'the back end to end' });
       figures.backEndEndedMs.push(Date.now() - killedAt);
+      figures.backEndEndedAfterReapMs.push(Date.now() - reapedAt);
 
       // The next start at once: it must be a first start (its own back end and window), not a
       // later start that hands over to the dead copy and exits.
@@ -338,7 +344,8 @@ export async function killRounds(stage, rounds) {
       await waitForWindowOf(program.pid, { timeoutMs: 60_000 });
       figures.nextShownMs.push(Date.now() - t0);
       check(program.child.exitCode === null, `round ${round}: the next start ended at once`);
-      figures.helpersGoneMs.push(await waitUntilGone({ runtimeDir: '\0none' }, others.filter((pid) => pid !== program.pid)));
+      figures.helpersGoneMs.push(await waitUntilGone({ runtimeDir: '\0none' }, others.filter((pid) => pid !== program.pid),
+        { timeoutMs: 30_000 }));
     }
     await closeAsUser(program.pid);
     const result = await program.waitForExit(30_000);
@@ -347,7 +354,8 @@ export async function killRounds(stage, rounds) {
   } finally {
     program.kill('SIGKILL');
   }
-  return { rounds, backEndEndedMs: stats(figures.backEndEndedMs), helpersGoneMs: stats(figures.helpersGoneMs),
+  return { rounds, backEndEndedMs: stats(figures.backEndEndedMs),
+    backEndEndedAfterReapMs: stats(figures.backEndEndedAfterReapMs), helpersGoneMs: stats(figures.helpersGoneMs),
     nextShownMs: stats(figures.nextShownMs) };
 }
 
