@@ -23,12 +23,9 @@ export function startInfo() {
 export function watchParent(intervalMs = 500) {
   const parent = Number(process.env.TW_PARENT_PID);
   if (!Number.isInteger(parent) || parent <= 0) return;
+  // Still our parent, rather than "the id exists": a killed program stays a zombie until reaped.
   setInterval(() => {
-    try {
-      process.kill(parent, 0);
-    } catch {
-      process.exit(0);
-    }
+    if (process.ppid !== parent) process.exit(0);
   }, intervalMs);
 }
 

@@ -117,12 +117,10 @@ server.listen(port, '127.0.0.1', () => {
 
 // The program kills us without notice when it closes; this covers the program itself
 // ending without that (killed, or a fatal error).
+// A killed program may linger as a zombie until it is reaped, so the test is whether it is
+// still our parent, not whether its process id still exists.
 if (parentPid > 0) {
   setInterval(() => {
-    try {
-      process.kill(parentPid, 0);
-    } catch {
-      process.exit(0);
-    }
+    if (process.ppid !== parentPid) process.exit(0);
   }, 500);
 }
