@@ -16,6 +16,9 @@ if ! [ -s "$_tw_session_dir/display" ]; then
 fi
 export DISPLAY=":$(cat "$_tw_session_dir/display")"
 eval "$(dbus-launch --sh-syntax)"
+# This session has no accessibility bus of its own; without this every first GTK start would
+# have D-Bus activate one (slow on a busy machine) or print a warning on standard error.
+export NO_AT_BRIDGE=1
 openbox >"$_tw_session_dir/openbox.log" 2>&1 &
 _tw_wm_pid=$!
 # Wait until the window manager owns the screen, so tests see real maximise and focus.
