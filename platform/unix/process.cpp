@@ -45,7 +45,8 @@ ExitStatus status_of(const siginfo_t& info) {
 
 } // namespace
 
-Result<std::optional<ExitStatus>> Child::try_wait() {
+// waitid on the pidfd, retried on EINTR; nothing while the process runs (with WNOHANG).
+Result<std::optional<ExitStatus>> Child::reap(int flags) {
     if (m_reaped)
         return m_status;
     if (m_pidfd < 0)
@@ -53,7 +54,7 @@ Result<std::optional<ExitStatus>> Child::try_wait() {
     siginfo_t info {};
     int rc;
     do {
-        rc = ::waitid(P_PIDFD, static_cast<id_t>(m_pidfd), &info, WEXITED | WNOHANG);
+        rc = ::waitid(P_PIDFD, static_cast<id_t>(m_pidfd), &info, WEXITED | flags);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0)
         return last_error("waitid");
@@ -63,6 +64,8 @@ Result<std::optional<ExitStatus>> Child::try_wait() {
     m_status = status_of(info);
     return m_status;
 }
+
+Result<std::optional<ExitStatus>> Child::try_wait() { return reap(WNOHANG); }
 
 Result<> Child::kill() {
     if (m_reaped)
@@ -75,20 +78,10 @@ Result<> Child::kill() {
 }
 
 Result<ExitStatus> Child::wait() {
-    if (m_reaped)
-        return m_status;
-    if (m_pidfd < 0)
-        return std::unexpected(Error{EBADF, "waitid"});
-    siginfo_t info {};
-    int rc;
-    do {
-        rc = ::waitid(P_PIDFD, static_cast<id_t>(m_pidfd), &info, WEXITED);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0)
-        return last_error("waitid");
-    m_reaped = true;
-    m_status = status_of(info);
-    return m_status;
+    auto status = reap(0);
+    if (!status)
+        return std::unexpected(status.error());
+    return **status; // without WNOHANG waitid answers only once the process has ended
 }
 
 namespace {

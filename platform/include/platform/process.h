@@ -41,6 +41,7 @@ public:
     Result<ExitStatus> wait();
 
 private:
+    Result<std::optional<ExitStatus>> reap(int flags);
     void close_handles();
 
     int m_pid = -1;
