@@ -1,6 +1,7 @@
 #include "shell/json_text.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace tarnwick {
 
@@ -83,6 +84,16 @@ Sequence scan_sequence(std::string_view s, std::size_t i) {
 
 bool is_valid_utf8(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size();) {
+        // Plain ASCII eight bytes at a time: logs and paths are mostly ASCII.
+        while (i + 8 <= bytes.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + i, sizeof word);
+            if (word & 0x8080808080808080u)
+                break;
+            i += 8;
+        }
+        if (i == bytes.size())
+            break;
         const Sequence sequence = scan_sequence(bytes, i);
         if (!sequence.valid)
             return false;

@@ -54,6 +54,14 @@ bool LineSplitter::feed(std::string_view bytes, const LineSink& sink) {
     while (!bytes.empty()) {
         std::size_t room = m_max_line - m_pending.size();
         std::size_t line_feed = bytes.find('\n');
+        if (line_feed != std::string_view::npos && line_feed <= room && m_pending.empty()) {
+            // A whole line inside the bytes: handed on where it lies, without a copy.
+            bool go_on = sink(bytes.substr(0, line_feed + 1));
+            bytes.remove_prefix(line_feed + 1);
+            if (!go_on)
+                return false;
+            continue;
+        }
         if (line_feed != std::string_view::npos && line_feed <= room) {
             m_pending.append(bytes.substr(0, line_feed + 1));
             bytes.remove_prefix(line_feed + 1);
@@ -90,9 +98,13 @@ bool LineSplitter::finish(const LineSink& sink) {
 void LogTail::push(std::string_view line) {
     if (m_limit == 0)
         return;
-    if (m_lines.size() == m_limit)
-        m_lines.pop_front();
-    m_lines.emplace_back(line);
+    if (m_lines.size() < m_limit) {
+        m_lines.emplace_back(line);
+        return;
+    }
+    // A ring: the oldest slot takes the new line and keeps its capacity.
+    m_lines[m_oldest].assign(line);
+    m_oldest = (m_oldest + 1) % m_limit;
 }
 
 std::string LogTail::joined() const {
@@ -100,7 +112,7 @@ std::string LogTail::joined() const {
     for (std::size_t i = 0; i < m_lines.size(); ++i) {
         if (i != 0)
             text += '\n';
-        text += m_lines[i];
+        text += m_lines[(m_oldest + i) % m_lines.size()];
     }
     return text;
 }

@@ -4,11 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarnwick {
 
@@ -61,7 +61,8 @@ public:
     std::string joined() const;
 
 private:
-    std::deque<std::string> m_lines;
+    std::vector<std::string> m_lines; // a ring once full; m_oldest is its first line
+    std::size_t m_oldest = 0;
     std::size_t m_limit;
 };
 
