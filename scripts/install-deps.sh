@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git
-  libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev brotli nlohmann-json3-dev libidn2-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev brotli nlohmann-json3-dev libidn2-dev libsimdjson-dev
   libgtest-dev libgmock-dev
   xvfb xauth dbus-x11 xdotool x11-utils openbox imagemagick
   fonts-noto-cjk

@@ -1,7 +1,8 @@
 #include "shell/json_text.h"
 
+#include <simdjson.h>
+
 #include <cstdint>
-#include <cstring>
 
 namespace tarnwick {
 
@@ -83,23 +84,9 @@ Sequence scan_sequence(std::string_view s, std::size_t i) {
 } // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
-    for (std::size_t i = 0; i < bytes.size();) {
-        // Plain ASCII eight bytes at a time: logs and paths are mostly ASCII.
-        while (i + 8 <= bytes.size()) {
-            std::uint64_t word;
-            std::memcpy(&word, bytes.data() + i, sizeof word);
-            if (word & 0x8080808080808080u)
-                break;
-            i += 8;
-        }
-        if (i == bytes.size())
-            break;
-        const Sequence sequence = scan_sequence(bytes, i);
-        if (!sequence.valid)
-            return false;
-        i += sequence.length;
-    }
-    return true;
+    // simdjson picks the widest vector unit the processor has at run time: the log tail
+    // checks whole files of back-end output, at several gigabytes a second.
+    return simdjson::validate_utf8(bytes.data(), bytes.size());
 }
 
 std::string utf8_lossy(std::string_view bytes) {

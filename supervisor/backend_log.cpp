@@ -9,6 +9,7 @@
 #include <array>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace tarnwick {
 
@@ -59,28 +60,20 @@ std::string read_log_tail(const std::string& log_path) {
     auto file = platform::open_read(log_path);
     if (!file)
         return "";
-    LineSplitter splitter;
-    LogTail tail;
-    auto keep_line = [&](std::string_view raw_line) {
-        auto text = log_line_text(raw_line);
-        if (!text)
-            return false;
-        tail.push(*text);
-        return true;
-    };
-    std::array<char, LOG_READ_BUFFER_SIZE> buffer {};
+    LogTailReader reader;
+    std::vector<char> buffer(LOG_TAIL_READ_SIZE);
     for (;;) {
         auto count = platform::read_some(*file, buffer);
         if (!count)
-            break;
+            break; // a read error: the lines before it stay
         if (*count == 0) {
-            splitter.finish(keep_line);
+            reader.finish();
             break;
         }
-        if (!splitter.feed(std::string_view(buffer.data(), *count), keep_line))
+        if (!reader.feed(std::string_view(buffer.data(), *count)))
             break;
     }
-    return tail.joined();
+    return reader.joined();
 }
 
 } // namespace tarnwick

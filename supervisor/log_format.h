@@ -14,6 +14,9 @@ namespace tarnwick {
 
 inline constexpr std::size_t LOG_TAIL_LINES = 24;
 inline constexpr std::size_t LOG_READ_BUFFER_SIZE = 8192;
+// The log tail reads its file in larger pieces: at 8 KiB a read, the system calls alone cost
+// more than counting the lines of the whole file does.
+inline constexpr std::size_t LOG_TAIL_READ_SIZE = 128 * 1024;
 // The longest line kept in memory. A longer line is cut into pieces of at most this many
 // bytes, each cut moved back to a character boundary, and every piece becomes a line of its
 // own: no byte is lost, but an overlong line shows as several records.
@@ -64,6 +67,30 @@ private:
     std::vector<std::string> m_lines; // a ring once full; m_oldest is its first line
     std::size_t m_oldest = 0;
     std::size_t m_limit;
+};
+
+// The last lines of a log file, read piece by piece: lines cut as the pumps cut them, and the
+// first line that is not valid UTF-8 ends the reading (the lines before it are kept).
+class LogTailReader {
+public:
+    explicit LogTailReader(std::size_t limit = LOG_TAIL_LINES, std::size_t max_line = MAX_LOG_LINE)
+        : m_splitter(max_line), m_tail(limit), m_limit(limit), m_max_line(max_line) {}
+
+    // Takes the next bytes of the file; false once a line that is not UTF-8 ended the reading.
+    bool feed(std::string_view bytes);
+    // The end of the file: bytes after the last line feed form the last line.
+    void finish();
+    std::string joined() const { return m_tail.joined(); }
+
+private:
+    bool keep(std::string_view raw_line);
+    bool feed_lines(std::string_view bytes);
+
+    LineSplitter m_splitter;
+    LogTail m_tail;
+    std::size_t m_limit;
+    std::size_t m_max_line;
+    bool m_stopped = false;
 };
 
 } // namespace tarnwick

@@ -2,6 +2,7 @@
 // (and the pieces of lines longer than the bound) are the ones that splitting the whole stream
 // at once gives; no byte is lost or doubled; a line within the bound is exactly one piece;
 // cuts of an overlong valid line fall on character boundaries; a sink that says stop stops it.
+// The log tail, read in pieces of any size, keeps the lines that going line by line keeps.
 //
 // Input: one byte choosing the line bound, one seeding the chunk sizes, one saying after how
 // many lines the sink stops (0: never), then the stream.
@@ -44,6 +45,34 @@ Run split(std::string_view stream, std::size_t max_line, std::size_t stop_after,
     }
     run.stopped = !splitter.finish(sink);
     return run;
+}
+
+// The tail by its plain definition: each line in turn, up to the first that is not UTF-8.
+std::string tail_line_by_line(std::string_view stream, std::size_t limit, std::size_t max_line) {
+    tarnwick::LineSplitter splitter(max_line);
+    tarnwick::LogTail tail(limit);
+    auto keep = [&](std::string_view raw_line) {
+        const auto text = tarnwick::log_line_text(raw_line);
+        if (text)
+            tail.push(*text);
+        return text.has_value();
+    };
+    if (splitter.feed(stream, keep))
+        splitter.finish(keep);
+    return tail.joined();
+}
+
+template <typename NextChunk>
+std::string tail_in_pieces(std::string_view stream, std::size_t limit, std::size_t max_line, NextChunk next_chunk) {
+    tarnwick::LogTailReader reader(limit, max_line);
+    while (!stream.empty()) {
+        const std::size_t take = std::min(next_chunk(), stream.size());
+        if (!reader.feed(stream.substr(0, take)))
+            return reader.joined();
+        stream.remove_prefix(take);
+    }
+    reader.finish();
+    return reader.joined();
 }
 
 } // namespace
@@ -122,5 +151,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             expected_tail += (i == first ? "" : "\n") + texts[i];
         fuzz::require(tail.joined() == expected_tail, "the tail keeps the last lines");
     }
+    
+    const std::size_t limit = stop_after % 4;
+    const std::string tail = tail_line_by_line(stream, limit, max_line);
+    fuzz::require(tail_in_pieces(stream, limit, max_line, [&] { return stream.size(); }) == tail &&
+                      tail_in_pieces(stream, limit, max_line, [&] {
+                          chunk_state = chunk_state * 1103515245u + 12345u;
+                          return static_cast<std::size_t>((chunk_state >> 16) % 40);
+                      }) == tail,
+                  "the tail read in pieces is the tail line by line");
     return 0;
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -117,6 +118,65 @@ TEST(LogTail, KeepsTheLastLinesJoinedByLineFeeds) {
     for (int i = 7; i <= 30; ++i)
         expected += (i == 7 ? "" : "\n") + ("line " + std::to_string(i));
     EXPECT_EQ(many.joined(), expected);
+}
+
+// The tail as the plain definition gives it: every line in turn, up to the first that is not
+// UTF-8, the last `limit` of them kept.
+std::string tail_line_by_line(std::string_view stream, std::size_t limit, std::size_t max_line) {
+    LineSplitter splitter(max_line);
+    LogTail tail(limit);
+    auto keep = [&](std::string_view raw_line) {
+        auto text = log_line_text(raw_line);
+        if (text)
+            tail.push(*text);
+        return text.has_value();
+    };
+    if (splitter.feed(stream, keep))
+        splitter.finish(keep);
+    return tail.joined();
+}
+
+TEST(LogTailReader, GivesTheLineByLineTailHoweverTheFileIsRead) {
+    std::string many;
+    for (int i = 0; i < 400; ++i)
+        many += (i % 5 == 0 ? "用户 " : "line ") + std::to_string(i) + (i % 7 == 0 ? "\r\n" : "\n");
+    struct Case {
+        std::string name;
+        std::string stream;
+    };
+    const Case cases[] = {
+        {"many short lines", many},
+        {"no final line feed", many + "last"},
+        {"empty lines", "\n\n\n" + many + "\n\n"},
+        {"invalid line in the middle", many + "bad \xFF\n" + many},
+        {"invalid line first", "bad \xC0\x80\n" + many},
+        {"invalid last line without a line feed", many + "cut \xE4\xB8"},
+        {"character split by a piece edge, then a bad one", many.substr(0, 3001) + "中文\n\xED\xA0\x80\n" + many},
+        {"a line longer than the bound", many + std::string(100, 'x') + "中\n" + many.substr(0, 200)},
+        {"fewer lines than kept", "one\ntwo\n"},
+    };
+    const std::size_t piece_sizes[] = {1, 2, 3, 17, 64, 100, 4096, 1 << 20};
+    for (const auto& c : cases) {
+        for (std::size_t limit : {std::size_t{0}, std::size_t{1}, std::size_t{3}, LOG_TAIL_LINES}) {
+            for (std::size_t max_line : {std::size_t{64}, MAX_LOG_LINE}) {
+                const std::string expected = tail_line_by_line(c.stream, limit, max_line);
+                for (std::size_t piece_size : piece_sizes) {
+                    LogTailReader reader(limit, max_line);
+                    std::string_view rest = c.stream;
+                    bool going = true;
+                    while (going && !rest.empty()) {
+                        going = reader.feed(rest.substr(0, piece_size));
+                        rest.remove_prefix(std::min(piece_size, rest.size()));
+                    }
+                    if (going)
+                        reader.finish();
+                    EXPECT_EQ(reader.joined(), expected)
+                        << c.name << ", limit " << limit << ", bound " << max_line << ", pieces of " << piece_size;
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(tail_line_by_line(many + "bad \xFF\n" + many, 3, MAX_LOG_LINE).ends_with("line 399"));
 }
 
 class LogFiles : public ::testing::Test {
