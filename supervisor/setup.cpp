@@ -84,6 +84,8 @@ ws::Result<> setup_app(ws::AppHandle& app) {
         return {};
     }
     platform::Child child = std::move(*started);
+    // The web engine starts while the back end does; the window comes only once it answers.
+    app.prepare_web_engine();
 
     const std::string base = base_url(*port);
     WaitOutcome outcome = wait_for_backend(child, *port);

@@ -7,6 +7,7 @@ import { test } from 'node:test';
 import {
   LOG_HEADER, processRunning, readLog, readReports, stageProgram, startProgram, waitFor,
 } from './lib/harness.mjs';
+import { stageProcesses } from './lib/reliability.mjs';
 import {
   closeThroughWindowManager, DrivenPage, isHidden, minimizeThroughWindowManager, visibleWindowsOf,
   waitForWindowOf,
@@ -56,6 +57,10 @@ test('a later start while the running copy still waits for its back end exits 0 
   const first = await startFirst(t, stage);
   await waitFor(() => readReports(stage).find((r) => r.event === 'listening'), { what: 'the back end listening' });
   await waitFor(() => headers(stage).length === 1, { what: 'the log header' });
+  // Its web engine starts while the back end does, but it has no window before an answer.
+  await waitFor(() => stageProcesses(stage).some((p) => p.ppid === first.pid && /^WebKitWebProces/.test(p.comm)),
+    { what: 'the web engine to start' });
+  assert.deepEqual(visibleWindowsOf(first.pid), []);
 
   // The running copy is inside its set-up hook for up to 30 s and takes no hand-over; the
   // later start must give up well before that.

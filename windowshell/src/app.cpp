@@ -1,5 +1,6 @@
 // Builder, build, managed state, run loop and exit requests on GTK's main loop.
 #include "app_core.h"
+#include "web_host.h"
 
 #include "platform/main_thread.h"
 
@@ -94,6 +95,13 @@ Result<> AppHandle::emit(std::string_view event, std::string_view json_payload) 
     if (!m_core->web)
         return fail("the web host is not running");
     return detail::emit_to_pages(*m_core->web, event, json_payload);
+}
+
+void AppHandle::prepare_web_engine() const {
+    if (!platform::is_main_thread())
+        fatal("the web engine must be prepared on the main thread");
+    if (m_core->web)
+        detail::prepare_web_engine(*m_core->web);
 }
 
 void AppHandle::exit(int code) const {

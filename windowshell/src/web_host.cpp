@@ -142,8 +142,18 @@ WebHost* web_host_of(AppCore& core) { return core.web.get(); }
 
 namespace {
 
+// The context is made when the engine is first needed, not in the build: a later start of a
+// single-instance program never needs it, and a starting one can start its back end first.
+WebKitWebContext* web_context(WebHost& host) {
+    if (!host.context) {
+        host.context = make_web_context(host.core.context.settings.identifier);
+        register_own_scheme(host);
+    }
+    return host.context;
+}
+
 WebKitWebView* new_web_view(WebHost& host, WebKitUserContentManager* content) {
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", host.context,
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(host),
                                               "user-content-manager", content, nullptr));
     return WEBKIT_WEB_VIEW(g_object_ref_sink(view));
 }
@@ -157,6 +167,19 @@ WebKitWebView* take_web_view(WebHost& host, WebKitUserContentManager** content) 
     }
     *content = webkit_user_content_manager_new();
     return new_web_view(host, *content);
+}
+
+void prepare_web_engine(WebHost& host) {
+    if (host.spare_view || !host.windows.empty())
+        return;
+    host.spare_content = webkit_user_content_manager_new();
+    host.spare_view = new_web_view(host, host.spare_content);
+    // A script run in a view that has loaded nothing starts its web process at once, without a
+    // navigation: no load event reaches the window that later takes the view, and its first
+    // page loads in this process.
+    webkit_web_view_evaluate_javascript(host.spare_view, "0", -1, nullptr, nullptr, nullptr, on_evaluated, nullptr);
+    // Pages come from the loopback address; asking for it ahead starts the network process too.
+    webkit_web_context_prefetch_dns(host.context, "127.0.0.1");
 }
 
 void attach_bridge(WindowRecord& record) {
@@ -209,8 +232,6 @@ WebHostPtr make_web_host(AppCore& core) {
     WebHostPtr host(new WebHost(core));
     host->call_key = make_call_key();
     host->bridge_script = bridge_script(host->call_key);
-    host->context = make_web_context(core.context.settings.identifier);
-    register_own_scheme(*host);
     return host;
 }
 

@@ -71,11 +71,12 @@ struct WindowRecord {
 
 struct WebHost {
     AppCore& core;
-    WebKitWebContext* context = nullptr;
+    WebKitWebContext* context = nullptr; // made with the first web view
     std::string call_key;
     std::string bridge_script; // with the call key in it
     std::map<std::string, std::unique_ptr<WindowRecord>, std::less<>> windows;
-    // A web view made ahead of the first window (none is made today: see take_web_view).
+    // A web view made ahead of the first window, so that the web engine's processes start
+    // while the program gets ready; the first window takes it.
     WebKitWebView* spare_view = nullptr;
     WebKitUserContentManager* spare_content = nullptr;
     // Activation token (or empty for "now") of a later start, used by the next present.
@@ -105,6 +106,10 @@ void reset_page_listeners(WindowRecord& record);
 void attach_drops(WindowRecord& record);
 // Registers the own-page scheme on the context.
 void register_own_scheme(WebHost& host);
+
+// Makes the spare web view and starts the web engine's processes with it; no window exists
+// yet. Does nothing once a window exists.
+void prepare_web_engine(WebHost& host);
 
 // A new web view of the host's context with its own content manager (the spare one when
 // there is one).
