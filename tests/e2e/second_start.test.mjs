@@ -58,7 +58,7 @@ test('a later start while the running copy still waits for its back end exits 0 
   await waitFor(() => readReports(stage).find((r) => r.event === 'listening'), { what: 'the back end listening' });
   await waitFor(() => headers(stage).length === 1, { what: 'the log header' });
   // Its web engine starts while the back end does, but it has no window before an answer.
-  await waitFor(() => stageProcesses(stage).some((p) => p.ppid === first.pid && /^WebKitWebProces/.test(p.comm)),
+  await waitFor(() => stageProcesses(stage).some((p) => p.ppid === first.pid && /^WebKitNetwork/.test(p.comm)),
     { what: 'the web engine to start' });
   assert.deepEqual(visibleWindowsOf(first.pid), []);
 

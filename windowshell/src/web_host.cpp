@@ -172,13 +172,14 @@ WebKitWebView* take_web_view(WebHost& host, WebKitUserContentManager** content) 
 void prepare_web_engine(WebHost& host) {
     if (host.spare_view || !host.windows.empty())
         return;
+    // The context's first start sets up the engine's display and graphics in this process, the
+    // larger part of its cost; the view is ready to be taken by the first window.
     host.spare_content = webkit_user_content_manager_new();
     host.spare_view = new_web_view(host, host.spare_content);
-    // A script run in a view that has loaded nothing starts its web process at once, without a
-    // navigation: no load event reaches the window that later takes the view, and its first
-    // page loads in this process.
-    webkit_web_view_evaluate_javascript(host.spare_view, "0", -1, nullptr, nullptr, nullptr, on_evaluated, nullptr);
-    // Pages come from the loopback address; asking for it ahead starts the network process too.
+    // Pages come from the loopback address; asking for it ahead starts the network process.
+    // The web process is left to the first load: starting it with a script would leave a value
+    // to pass back, and the engine then tears down the contexts for it ten seconds later, a
+    // burst of work in an idle window.
     webkit_web_context_prefetch_dns(host.context, "127.0.0.1");
 }
 

@@ -75,8 +75,8 @@ struct WebHost {
     std::string call_key;
     std::string bridge_script; // with the call key in it
     std::map<std::string, std::unique_ptr<WindowRecord>, std::less<>> windows;
-    // A web view made ahead of the first window, so that the web engine's processes start
-    // while the program gets ready; the first window takes it.
+    // A web view made ahead of the first window, so that the web engine starts while the
+    // program gets ready; the first window takes it.
     WebKitWebView* spare_view = nullptr;
     WebKitUserContentManager* spare_content = nullptr;
     // Activation token (or empty for "now") of a later start, used by the next present.
@@ -107,8 +107,8 @@ void attach_drops(WindowRecord& record);
 // Registers the own-page scheme on the context.
 void register_own_scheme(WebHost& host);
 
-// Makes the spare web view and starts the web engine's processes with it; no window exists
-// yet. Does nothing once a window exists.
+// Makes the web context and the spare web view and starts the network process; no window
+// exists yet. Does nothing once a window exists.
 void prepare_web_engine(WebHost& host);
 
 // A new web view of the host's context with its own content manager (the spare one when
