@@ -10,6 +10,7 @@
 #include <csignal>
 #include <ctime>
 
+#include <dirent.h>
 #include <pthread.h>
 #include <signal.h>
 #include <fcntl.h>
@@ -76,6 +77,30 @@ std::string Error::describe() const {
 }
 
 std::unexpected<Error> last_error(const char* call) { return std::unexpected(Error{errno, call}); }
+
+Result<> set_env_var(const std::string& name, const std::string& value) {
+    if (::setenv(name.c_str(), value.c_str(), 1) != 0)
+        return last_error("setenv");
+    return {};
+}
+
+bool gpu_render_node_present() {
+    DIR* folder = ::opendir("/dev/dri");
+    if (folder == nullptr)
+        return false;
+    bool found = false;
+    while (const dirent* entry = ::readdir(folder)) {
+        if (std::strncmp(entry->d_name, "renderD", 7) != 0)
+            continue;
+        const std::string path = std::string("/dev/dri/") + entry->d_name;
+        if (::access(path.c_str(), R_OK | W_OK) == 0) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(folder);
+    return found;
+}
 
 std::optional<std::string> env_var(std::string_view name) {
     const char* value = ::getenv(std::string(name).c_str());

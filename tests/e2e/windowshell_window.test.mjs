@@ -3,6 +3,7 @@
 // the loop with the last window, the web view's address and background colour.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
 import { test } from 'node:test';
 
 import {
@@ -167,5 +168,47 @@ test('drag regions: a double click toggles maximise, a press lets the window be 
     }, 'the window to follow the pointer');
   } finally {
     xdotool('mouseup', '1');
+  }
+});
+
+// The engine draws on the CPU exactly when the machine offers no GPU render node it may use;
+// a choice already in the environment is left alone.
+test('the engine draws on the CPU only without a GPU; a choice in the environment stays', async (t) => {
+  const usableRenderNode = (() => {
+    try {
+      return fs.readdirSync('/dev/dri').filter((name) => name.startsWith('renderD')).some((name) => {
+        try {
+          fs.accessSync(`/dev/dri/${name}`, fs.constants.R_OK | fs.constants.W_OK);
+          return true;
+        } catch {
+          return false;
+        }
+      });
+    } catch {
+      return false;
+    }
+  })();
+  const webProcessVariable = async (probe) => {
+    const pid = await until(() => fs.readdirSync('/proc').find((name) => {
+      try {
+        const stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
+        const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+        return Number(fields[1]) === probe.child.pid && stat.includes('(WebKitWebProces');
+      } catch {
+        return false;
+      }
+    }), 'the web process');
+    const entry = fs.readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0')
+      .find((item) => item.startsWith('WEBKIT_SKIA_ENABLE_CPU_RENDERING='));
+    return entry?.slice(entry.indexOf('=') + 1);
+  };
+  const { WEBKIT_SKIA_ENABLE_CPU_RENDERING: _, ...clean } = process.env;
+  for (const [given, expected] of [[undefined, usableRenderNode ? undefined : '1'], ['0', '0']]) {
+    const probe = startProbe(['--title', 'ws-engine'], {
+      env: given === undefined ? {} : { WEBKIT_SKIA_ENABLE_CPU_RENDERING: given }, baseEnv: clean });
+    t.after(() => probe.kill());
+    await probe.waitFor('built');
+    assert.equal(await webProcessVariable(probe), expected, `given ${given}`);
+    probe.kill();
   }
 });

@@ -1,5 +1,6 @@
 // Builder, build, managed state, run loop and exit requests on GTK's main loop.
 #include "app_core.h"
+#include "engine_rendering.h"
 #include "web_host.h"
 
 #include "platform/main_thread.h"
@@ -178,6 +179,8 @@ Builder& Builder::setup(SetupHook hook) {
 Result<App> Builder::build(AppContext context) && {
     if (!platform::is_main_thread())
         fatal("the window shell must be built on the main thread");
+    // Before the toolkit starts its threads, which may read the environment.
+    detail::choose_engine_rendering();
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = g_getenv("DISPLAY");
         return fail(std::string("cannot open the display") +

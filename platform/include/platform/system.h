@@ -36,6 +36,15 @@ std::optional<std::string> env_var(std::string_view name);
 // The process's own environment as "NAME=VALUE" entries, in the order the system keeps them.
 std::vector<std::string> environment_entries();
 
+// Sets a variable of the process's own environment; processes started later inherit it. Safe
+// only while no other thread reads the environment.
+Result<> set_env_var(const std::string& name, const std::string& value);
+
+// Graphics ----------------------------------------------------------------------------------
+
+// True when the system offers a GPU render node (/dev/dri/renderD*) that this process may use.
+bool gpu_render_node_present();
+
 // Paths and files ---------------------------------------------------------------------------
 
 // The running program's file with every link resolved (/proc/self/exe).

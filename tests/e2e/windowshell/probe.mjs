@@ -20,8 +20,8 @@ export async function until(check, what, timeoutMs = 30_000) {
 }
 
 /** Starts the probe with the options; lines of its standard output are collected. */
-export function startProbe(args = [], { env = {}, cwd } = {}) {
-  const child = spawn(PROBE, args, { env: { ...process.env, ...env }, cwd, stdio: ['pipe', 'pipe', 'pipe'] });
+export function startProbe(args = [], { env = {}, cwd, baseEnv = process.env } = {}) {
+  const child = spawn(PROBE, args, { env: { ...baseEnv, ...env }, cwd, stdio: ['pipe', 'pipe', 'pipe'] });
   const lines = [];
   let partial = '';
   let stderr = '';
