@@ -10,6 +10,7 @@
 #include "supervisor/log_format.h"
 
 #include "fuzz_check.h"
+#include "tests/common/log_tail_reference.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -45,21 +46,6 @@ Run split(std::string_view stream, std::size_t max_line, std::size_t stop_after,
     }
     run.stopped = !splitter.finish(sink);
     return run;
-}
-
-// The tail by its plain definition: each line in turn, up to the first that is not UTF-8.
-std::string tail_line_by_line(std::string_view stream, std::size_t limit, std::size_t max_line) {
-    tarnwick::LineSplitter splitter(max_line);
-    tarnwick::LogTail tail(limit);
-    auto keep = [&](std::string_view raw_line) {
-        const auto text = tarnwick::log_line_text(raw_line);
-        if (text)
-            tail.push(*text);
-        return text.has_value();
-    };
-    if (splitter.feed(stream, keep))
-        splitter.finish(keep);
-    return tail.joined();
 }
 
 template <typename NextChunk>
@@ -153,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     
     const std::size_t limit = stop_after % 4;
-    const std::string tail = tail_line_by_line(stream, limit, max_line);
+    const std::string tail = tarnwick::test_support::tail_line_by_line(stream, limit, max_line);
     fuzz::require(tail_in_pieces(stream, limit, max_line, [&] { return stream.size(); }) == tail &&
                       tail_in_pieces(stream, limit, max_line, [&] {
                           chunk_state = chunk_state * 1103515245u + 12345u;

@@ -2,6 +2,7 @@
 // tail on real files and pipes.
 #include "supervisor/backend_log.h"
 #include "supervisor/log_format.h"
+#include "tests/common/log_tail_reference.h"
 
 #include "platform/file.h"
 #include "platform/process.h"
@@ -120,21 +121,7 @@ TEST(LogTail, KeepsTheLastLinesJoinedByLineFeeds) {
     EXPECT_EQ(many.joined(), expected);
 }
 
-// The tail as the plain definition gives it: every line in turn, up to the first that is not
-// UTF-8, the last `limit` of them kept.
-std::string tail_line_by_line(std::string_view stream, std::size_t limit, std::size_t max_line) {
-    LineSplitter splitter(max_line);
-    LogTail tail(limit);
-    auto keep = [&](std::string_view raw_line) {
-        auto text = log_line_text(raw_line);
-        if (text)
-            tail.push(*text);
-        return text.has_value();
-    };
-    if (splitter.feed(stream, keep))
-        splitter.finish(keep);
-    return tail.joined();
-}
+using test_support::tail_line_by_line;
 
 TEST(LogTailReader, GivesTheLineByLineTailHoweverTheFileIsRead) {
     std::string many;
