@@ -27,11 +27,8 @@ TEST(SpawnPiped, TheChildGetsItsArgumentFolderEnvironmentAndStreams) {
     // A file and a socket of ours, open while the child starts: neither may reach it.
     auto own_file = open_read("/proc/self/exe");
     ASSERT_TRUE(own_file);
-    std::optional<FileDescriptor> own_socket;
-    for (std::uint16_t port = 39600; port < 39700 && !own_socket; ++port) {
-        if (auto socket = listen_loopback(port, 1))
-            own_socket = std::move(*socket);
-    }
+    // Any port does; the system picks one, so tests running side by side never share it.
+    auto own_socket = listen_loopback(0, 1);
     ASSERT_TRUE(own_socket);
     // The pipes' reading ends are made by the spawn; their numbers follow the socket's.
     std::string candidates;

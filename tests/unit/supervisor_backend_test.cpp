@@ -15,10 +15,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace tarnwick {
 namespace {
@@ -153,13 +159,38 @@ struct TestListener {
     std::uint16_t port = 0;
 };
 
+std::uint16_t local_port(const platform::FileDescriptor& socket) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        ADD_FAILURE() << "getsockname: " << std::strerror(errno);
+    return ntohs(address.sin_port);
+}
+
+// The system picks the port, so test programs that run side by side never meet on one.
 TestListener listen_somewhere() {
-    for (std::uint16_t port = 39170; port < 39370; ++port) {
-        if (auto socket = platform::listen_loopback(port, 16))
-            return {std::move(*socket), port};
+    auto socket = platform::listen_loopback(0, 16);
+    if (!socket) {
+        ADD_FAILURE() << "listen: " << socket.error().describe();
+        return {};
     }
-    ADD_FAILURE() << "no free port";
-    return {};
+    const std::uint16_t port = local_port(*socket);
+    return {std::move(*socket), port};
+}
+
+// A port of 127.0.0.1 that refuses connections for as long as the socket lives: bound there
+// without listening and without address reuse, so nobody else can listen there meanwhile.
+TestListener refusing_port() {
+    platform::FileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (!socket.valid() || ::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ADD_FAILURE() << "bind: " << std::strerror(errno);
+        return {};
+    }
+    const std::uint16_t port = local_port(socket);
+    return {std::move(socket), port};
 }
 
 // Accepts one connection, reads the request to its blank line, sends `reply` (when given)
@@ -207,7 +238,8 @@ TEST(ProbeBackend, SendsTheRequestAndJudgesTheFirstReceive) {
         EXPECT_EQ(request, "GET /__diag HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
     }
     // Nobody listening.
-    std::uint16_t closed_port = listen_somewhere().port;
+    const TestListener refusing = refusing_port();
+    const std::uint16_t closed_port = refusing.port;
     EXPECT_FALSE(probe_backend(closed_port));
 }
 
@@ -247,7 +279,8 @@ TEST(FindFreePort, TakesTheFirstPortOfTheTableThatCanBeListenedOn) {
 }
 
 TEST(WaitForBackend, ReportsAnEarlyExitWithItsStatus) {
-    std::uint16_t closed_port = listen_somewhere().port;
+    const TestListener refusing = refusing_port();
+    const std::uint16_t closed_port = refusing.port;
     struct Case {
         std::string script;
         platform::ExitStatus status;
@@ -292,7 +325,8 @@ TEST(WaitForBackend, ReadyWhenTheProbeIsAnswered) {
 }
 
 TEST(WaitForBackend, TimesOutAndKillsTheProcess) {
-    std::uint16_t closed_port = listen_somewhere().port;
+    const TestListener refusing = refusing_port();
+    const std::uint16_t closed_port = refusing.port;
     platform::Child child = spawn_shell("exec sleep 60");
     WaitOutcome outcome = wait_for_backend(child, closed_port, std::chrono::milliseconds(300));
     EXPECT_TRUE(std::holds_alternative<BackendTimedOut>(outcome));
