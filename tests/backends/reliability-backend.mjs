@@ -11,7 +11,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import { setTimeout as delay } from 'node:timers/promises';
 
-import { report, watchParent } from './lib/fixture.mjs';
+import { report, watchParent, writeAll } from './lib/fixture.mjs';
 import { lineBytes } from './reliability-lines.mjs';
 
 /** fd number -> link target, for every descriptor this process holds (the listing's own aside). */
@@ -29,21 +29,6 @@ function openDescriptors() {
     }
   }
   return fds;
-}
-
-/** Writes all bytes to fd, blocking; answers the longest time one write call was blocked (ms). */
-function writeAll(fd, bytes) {
-  let longest = 0;
-  for (let offset = 0; offset < bytes.length;) {
-    const start = performance.now();
-    try {
-      offset += fs.writeSync(fd, bytes, offset);
-    } catch (error) {
-      if (error.code !== 'EAGAIN') throw error;
-    }
-    longest = Math.max(longest, performance.now() - start);
-  }
-  return longest;
 }
 
 const port = Number(process.env.TW_PORT);

@@ -6,22 +6,8 @@
 import fs from 'node:fs';
 import { Worker, isMainThread, parentPort, workerData } from 'node:worker_threads';
 
-import { report, serve, watchParent } from './lib/fixture.mjs';
+import { report, serve, watchParent, writeAll } from './lib/fixture.mjs';
 import { floodSizes, lineAt } from './reliability-lines.mjs';
-
-function writeAll(fd, bytes) {
-  let longest = 0;
-  for (let offset = 0; offset < bytes.length;) {
-    const start = performance.now();
-    try {
-      offset += fs.writeSync(fd, bytes, offset);
-    } catch (error) {
-      if (error.code !== 'EAGAIN') throw error;
-    }
-    longest = Math.max(longest, performance.now() - start);
-  }
-  return longest;
-}
 
 if (isMainThread) {
   const count = Number(process.env.TW_TEST_FLOOD_COUNT ?? 200);

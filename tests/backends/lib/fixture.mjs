@@ -19,6 +19,21 @@ export function startInfo() {
   };
 }
 
+/** Writes all bytes to fd, blocking; answers the longest time one write call was blocked (ms). */
+export function writeAll(fd, bytes) {
+  let longest = 0;
+  for (let offset = 0; offset < bytes.length;) {
+    const start = performance.now();
+    try {
+      offset += fs.writeSync(fd, bytes, offset);
+    } catch (error) {
+      if (error.code !== 'EAGAIN') throw error;
+    }
+    longest = Math.max(longest, performance.now() - start);
+  }
+  return longest;
+}
+
 /** Ends this process once the program (TW_PARENT_PID) is gone. */
 export function watchParent(intervalMs = 500) {
   const parent = Number(process.env.TW_PARENT_PID);
