@@ -3,27 +3,16 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { processRunning, readReports, stageProgram, startProgram, waitFor } from './lib/harness.mjs';
+import { processRunning, waitFor } from './lib/harness.mjs';
 import {
-  DrivenPage, geometry, isHidden, isMaximized, screenPixel, settledScreenPixel, waitForWindowOf, xdotool,
+  geometry, isHidden, isMaximized, screenPixel, settledScreenPixel, startDrivenProgram, xdotool,
 } from './lib/window.mjs';
-
-async function startDriven(t) {
-  const stage = stageProgram({ backend: 'commands-page' });
-  t.after(() => stage.cleanup());
-  const program = startProgram(stage);
-  t.after(() => program.kill('SIGKILL'));
-  const page = new DrivenPage(stage, readReports);
-  const window = await waitForWindowOf(program.pid);
-  await page.loads(1);
-  return { stage, program, page, window };
-}
 
 const ok = (value) => ({ ok: true, value });
 const answer = (reply) => (reply.ok ? { ok: true, value: reply.value } : { ok: false, error: reply.error });
 
 test('page commands act on the main window and answer as the page expects', async (t) => {
-  const { program, page, window } = await startDriven(t);
+  const { program, page, window } = await startDrivenProgram(t);
   const backendPid = (await waitFor(() => page.reports().find((r) => r.event === 'started'))).pid;
 
   await t.test('state queries and the empty drop list', async () => {

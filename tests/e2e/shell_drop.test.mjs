@@ -7,8 +7,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { makeTempDir, readReports, stageProgram, startProgram, waitFor } from './lib/harness.mjs';
-import { DrivenPage, geometry, visibleWindowsOf, waitForWindowOf, xdotool } from './lib/window.mjs';
+import { makeTempDir, waitFor } from './lib/harness.mjs';
+import { geometry, startDrivenProgram, visibleWindowsOf, xdotool } from './lib/window.mjs';
 
 const HELPER = path.join(process.env.TARNWICK_HELPERS_DIR ?? '', 'drag_source');
 
@@ -44,13 +44,7 @@ test('dropped files are stored, announced and taken once', async (t) => {
   fs.writeFileSync(file, 'x');
   fs.mkdirSync(folder);
 
-  const stage = stageProgram({ backend: 'commands-page' });
-  t.after(() => stage.cleanup());
-  const program = startProgram(stage);
-  t.after(() => program.kill('SIGKILL'));
-  const page = new DrivenPage(stage, readReports);
-  const window = await waitForWindowOf(program.pid);
-  await page.loads(1);
+  const { page, window } = await startDrivenProgram(t);
   assert.deepEqual((await page.invoke('tw_take_drop_paths')).value, []);
 
   const drop = async (paths) => {

@@ -5,10 +5,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { makeTempDir, processRunning, readReports, stageProgram, startProgram, waitFor } from './lib/harness.mjs';
+import { makeTempDir, processRunning, waitFor } from './lib/harness.mjs';
 import {
-  closeThroughWindowManager, DrivenPage, geometry, hasDecorations, sizeHints, waitForWindowOf,
-  windowsOf, windowTitle,
+  closeThroughWindowManager, geometry, hasDecorations, sizeHints, startDrivenProgram, windowsOf, windowTitle,
 } from './lib/window.mjs';
 import { spawnSync } from 'node:child_process';
 
@@ -29,12 +28,7 @@ function fakeOpener(t) {
 }
 
 test('the main window: size, frame, minimum size, title, first page from TW_START_PATH', async (t) => {
-  const stage = stageProgram({ backend: 'commands-page' });
-  t.after(() => stage.cleanup());
-  const program = startProgram(stage, { env: { TW_START_PATH: '//nested/start?x=1#top' } });
-  t.after(() => program.kill('SIGKILL'));
-  const page = new DrivenPage(stage, readReports);
-  const window = await waitForWindowOf(program.pid);
+  const { program, page, window } = await startDrivenProgram(t, { env: { TW_START_PATH: '//nested/start?x=1#top' } });
   const port = await page.port();
 
   const [loaded] = await page.loads(1);
@@ -55,14 +49,8 @@ test('the main window: size, frame, minimum size, title, first page from TW_STAR
 
 // Starts the program on the commands page with the fake opener first on PATH.
 async function startWithOpener(t, opener) {
-  const stage = stageProgram({ backend: 'commands-page' });
-  t.after(() => stage.cleanup());
-  const program = startProgram(stage, { env: { PATH: `${opener.dir}:${process.env.PATH}` } });
-  t.after(() => program.kill('SIGKILL'));
-  const page = new DrivenPage(stage, readReports);
-  await waitForWindowOf(program.pid);
+  const { stage, program, page } = await startDrivenProgram(t, { env: { PATH: `${opener.dir}:${process.env.PATH}` } });
   const port = await page.port();
-  await page.loads(1);
   return { stage, program, page, port, base: `http://127.0.0.1:${port}` };
 }
 
@@ -142,14 +130,8 @@ test('navigation: refused addresses are announced, stay unloaded, and only web a
 });
 
 test('closing through the window manager stops the back end and exits 0', async (t) => {
-  const stage = stageProgram({ backend: 'commands-page' });
-  t.after(() => stage.cleanup());
   // Without its own watch the back end ends only when the program stops it.
-  const program = startProgram(stage, { env: { TW_TEST_NO_WATCH: '1' } });
-  t.after(() => program.kill('SIGKILL'));
-  const page = new DrivenPage(stage, readReports);
-  const window = await waitForWindowOf(program.pid);
-  await page.loads(1);
+  const { program, page, window } = await startDrivenProgram(t, { env: { TW_TEST_NO_WATCH: '1' } });
   const backend = page.reports().find((r) => r.event === 'started').pid;
   t.after(() => { try { process.kill(backend, 'SIGKILL'); } catch {} });
 

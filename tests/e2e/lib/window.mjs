@@ -6,7 +6,7 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 
-import { waitFor } from './harness.mjs';
+import { readReports, stageProgram, startProgram, waitFor } from './harness.mjs';
 
 function tool(command, args) {
   const result = spawnSync(command, args, { encoding: 'utf8' });
@@ -126,6 +126,21 @@ export function xdotool(...args) {
 }
 
 // The main window on the commands-page back end ------------------------------------------
+
+/**
+ * Starts the program on tests/backends/commands-page.mjs with `env` added and waits for its
+ * window and the first page load; stage and program are cleaned up after the test.
+ */
+export async function startDrivenProgram(t, { env = {} } = {}) {
+  const stage = stageProgram({ backend: 'commands-page' });
+  t.after(() => stage.cleanup());
+  const program = startProgram(stage, { env });
+  t.after(() => program.kill('SIGKILL'));
+  const page = new DrivenPage(stage, readReports);
+  const window = await waitForWindowOf(program.pid);
+  await page.loads(1);
+  return { stage, program, page, window };
+}
 
 /**
  * Drives the page of tests/backends/commands-page.mjs in the running program: hands it steps
