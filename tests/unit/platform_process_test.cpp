@@ -3,6 +3,8 @@
 #include "platform/net.h"
 #include "platform/process.h"
 
+#include "tests/common/loopback.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -106,20 +108,15 @@ TEST(Child, TryWaitReapsAnExitedChild) {
 }
 
 TEST(LoopbackSockets, AHeldPortCannotBeListenedOnAgainAndRefusesWhenClosed) {
-    std::optional<std::uint16_t> port;
-    FileDescriptor held;
-    for (std::uint16_t candidate = 39400; candidate < 39600 && !port; ++candidate) {
-        if (auto socket = listen_loopback(candidate, 128)) {
-            held = std::move(*socket);
-            port = candidate;
-        }
-    }
-    ASSERT_TRUE(port);
-    auto again = listen_loopback(*port, 128);
+    auto listening = listen_loopback(0, 128);
+    ASSERT_TRUE(listening);
+    FileDescriptor held = std::move(*listening);
+    const std::uint16_t port = tarnwick::test_support::local_port(held);
+    auto again = listen_loopback(port, 128);
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().code, EADDRINUSE);
     held.reset();
-    auto refused = connect_loopback(*port);
+    auto refused = connect_loopback(port);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().code, ECONNREFUSED);
 }
@@ -127,16 +124,11 @@ TEST(LoopbackSockets, AHeldPortCannotBeListenedOnAgainAndRefusesWhenClosed) {
 // A server that closed its connections first leaves them in TIME_WAIT; the port must still
 // count as free, or a quick restart of the program would move the back end to another port.
 TEST(LoopbackSockets, APortWhoseServerClosedItsConnectionsIsFreeAgain) {
-    std::optional<std::uint16_t> port;
-    FileDescriptor listener;
-    for (std::uint16_t candidate = 39600; candidate < 39800 && !port; ++candidate) {
-        if (auto socket = listen_loopback(candidate, 128)) {
-            listener = std::move(*socket);
-            port = candidate;
-        }
-    }
-    ASSERT_TRUE(port);
-    auto client = connect_loopback(*port);
+    auto listening = listen_loopback(0, 128);
+    ASSERT_TRUE(listening);
+    FileDescriptor listener = std::move(*listening);
+    const std::uint16_t port = tarnwick::test_support::local_port(listener);
+    auto client = connect_loopback(port);
     ASSERT_TRUE(client);
     auto served = accept_connection(listener);
     ASSERT_TRUE(served);
@@ -145,7 +137,7 @@ TEST(LoopbackSockets, APortWhoseServerClosedItsConnectionsIsFreeAgain) {
     (void)receive_some(*client, std::span<char>(&byte, 1));
     client->reset();
     listener.reset();
-    EXPECT_TRUE(listen_loopback(*port, 128));
+    EXPECT_TRUE(listen_loopback(port, 128));
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 #include "platform/net.h"
 #include "platform/process.h"
 
+#include "tests/common/loopback.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -159,13 +161,7 @@ struct TestListener {
     std::uint16_t port = 0;
 };
 
-std::uint16_t local_port(const platform::FileDescriptor& socket) {
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    if (::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        ADD_FAILURE() << "getsockname: " << std::strerror(errno);
-    return ntohs(address.sin_port);
-}
+using test_support::local_port;
 
 // The system picks the port, so test programs that run side by side never meet on one.
 TestListener listen_somewhere() {
