@@ -138,7 +138,7 @@ bool LogTailReader::feed(std::string_view bytes) {
     // Lines wholly inside a piece no longer than the bound are never cut. When all of them are
     // valid UTF-8 (one check over the lot: a character never spans a line feed), only the last
     // few can end up in the tail; the others are skipped without being looked at one by one.
-    if (first_line_feed == last_line_feed || bytes.size() > m_max_line)
+    if (first_line_feed == last_line_feed || bytes.size() > m_splitter.max_line())
         return feed_lines(bytes);
     // The line that began in an earlier piece ends here.
     if (!feed_lines(bytes.substr(0, first_line_feed + 1)))
@@ -151,7 +151,7 @@ bool LogTailReader::feed(std::string_view bytes) {
     } else {
         std::size_t start = whole_lines.size();
         std::size_t count = 0;
-        while (count < m_limit && start > 0) {
+        while (count < m_tail.limit() && start > 0) {
             const std::size_t line_feed = start >= 2 ? whole_lines.rfind('\n', start - 2) : std::string_view::npos;
             start = line_feed == std::string_view::npos ? 0 : line_feed + 1;
             ++count;

@@ -49,6 +49,7 @@ public:
     bool feed(std::string_view bytes, const LineSink& sink);
     // The end of the stream: bytes after the last line feed form the last line.
     bool finish(const LineSink& sink);
+    std::size_t max_line() const { return m_max_line; }
 
 private:
     std::string m_pending;
@@ -62,6 +63,7 @@ public:
     void push(std::string_view line);
     // The kept lines joined by line feeds, none after the last; "" for no line.
     std::string joined() const;
+    std::size_t limit() const { return m_limit; }
 
 private:
     std::vector<std::string> m_lines; // a ring once full; m_oldest is its first line
@@ -74,7 +76,7 @@ private:
 class LogTailReader {
 public:
     explicit LogTailReader(std::size_t limit = LOG_TAIL_LINES, std::size_t max_line = MAX_LOG_LINE)
-        : m_splitter(max_line), m_tail(limit), m_limit(limit), m_max_line(max_line) {}
+        : m_splitter(max_line), m_tail(limit) {}
 
     // Takes the next bytes of the file; false once a line that is not UTF-8 ended the reading.
     bool feed(std::string_view bytes);
@@ -88,8 +90,6 @@ private:
 
     LineSplitter m_splitter;
     LogTail m_tail;
-    std::size_t m_limit;
-    std::size_t m_max_line;
     bool m_stopped = false;
 };
 
