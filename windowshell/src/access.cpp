@@ -460,7 +460,6 @@ bool may_be_special(const std::vector<std::string>& pieces) {
                        [&](std::string_view scheme) { return component.matches(scheme); });
 }
 
-
 Result<std::vector<std::string>> canonical_protocol(std::vector<std::string> pieces) {
     for (std::string& piece : pieces) {
         piece = lower_ascii(std::move(piece));

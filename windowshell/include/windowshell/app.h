@@ -72,8 +72,8 @@ public:
     std::optional<Window> get_webview_window(std::string_view label) const;
 
     // Starts the web engine (its context, its network process) ahead of the first window, so
-    // that it starts while the caller waits for what that window will show; makes no window. Without
-    // it the first window starts the engine. Main thread only; once is enough.
+    // that it starts while the caller waits for what that window will show; makes no window.
+    // Without it the first window starts the engine. Main thread only; once is enough.
     void prepare_web_engine() const;
 
     PathResolver path() const { return PathResolver(m_core); }
