@@ -2,6 +2,7 @@
 #pragma once
 
 #include "context/backend_ports.h"
+#include "context/page_commands.h"
 #include "windowshell/access.h"
 
 #include <array>
@@ -20,7 +21,7 @@ struct PatternText {
 namespace detail {
 constexpr PatternText remote_pattern(std::uint16_t port, bool any_path) {
     PatternText text;
-    for (char c : std::string_view("http://127.0.0.1:"))
+    for (char c : BACKEND_ADDRESS_START)
         text.chars[text.size++] = c;
     char digits[5]{};
     int count = 0;
@@ -45,13 +46,6 @@ inline constexpr std::array<PatternText, 2 * BACKEND_PORTS.size()> REMOTE_PAGE_P
     }
     return patterns;
 }();
-
-// The program's own commands that the back end's pages call.
-inline constexpr std::array<std::string_view, 4> PAGE_COMMANDS{
-    "tw_window", "tw_window_state", "tw_window_fullscreen", "tw_take_drop_paths"};
-
-// The label of the only window that is granted anything.
-inline constexpr std::string_view MAIN_WINDOW_LABEL = "main";
 
 // The window shell's catalogue, and the core default set plus the page commands granted to
 // the window "main" from own pages and REMOTE_PAGE_PATTERNS. A pattern that does not compile

@@ -3,30 +3,29 @@
 #include "shell/caller_guard.h"
 #include "shell/color.h"
 
+#include "context/page_commands.h"
+
 #include "supervisor/shell_state.h"
+
+#include <array>
 
 namespace tarnwick {
 
 std::optional<PageCommand> match_page_command(std::string_view name) {
-    // The length picks the candidate, then every byte must match.
-    switch (name.size()) {
-    case 9:
-        if (name == "tw_window")
-            return PageCommand::Window;
-        break;
-    case 15:
-        if (name == "tw_window_state")
-            return PageCommand::WindowState;
-        break;
-    case 20:
-        if (name == "tw_window_fullscreen")
-            return PageCommand::WindowFullscreen;
-        break;
-    case 18:
-        if (name == "tw_take_drop_paths")
-            return PageCommand::TakeDropPaths;
-        break;
-    default: break;
+    struct NamedCommand {
+        std::string_view name;
+        PageCommand command;
+    };
+    static constexpr std::array<NamedCommand, 4> named_commands{{
+        {WINDOW_COMMAND, PageCommand::Window},
+        {WINDOW_STATE_COMMAND, PageCommand::WindowState},
+        {WINDOW_FULLSCREEN_COMMAND, PageCommand::WindowFullscreen},
+        {TAKE_DROP_PATHS_COMMAND, PageCommand::TakeDropPaths},
+    }};
+    static_assert(named_commands.size() == PAGE_COMMANDS.size());
+    for (const NamedCommand& named : named_commands) {
+        if (name == named.name)
+            return named.command;
     }
     return std::nullopt;
 }

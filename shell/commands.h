@@ -19,8 +19,7 @@ namespace tarnwick {
 
 enum class PageCommand { Window, WindowState, WindowFullscreen, TakeDropPaths };
 
-// Byte for byte and case-sensitive: "tw_window", "tw_window_state", "tw_window_fullscreen",
-// "tw_take_drop_paths"; nothing else.
+// Byte for byte and case-sensitive: one of PAGE_COMMANDS; nothing else.
 std::optional<PageCommand> match_page_command(std::string_view name);
 
 enum class WindowAction { Minimize, ToggleMax, StartDrag, Close, Background };

@@ -2,19 +2,19 @@
 // the set-up hook.
 #pragma once
 
+#include "context/page_commands.h"
+
 #include "windowshell/app.h"
 #include "windowshell/window.h"
 
 #include "url/url.h"
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace tarnwick {
 
-inline constexpr std::string_view MAIN_WINDOW_LABEL = "main";
 inline constexpr std::string_view MAIN_WINDOW_TITLE = "Tarnwick";
 
 struct LogicalSize {
@@ -32,10 +32,11 @@ ws::WebviewWindowBuilder new_main_window_builder(const ws::AppHandle& app,
 // Minimum inner width 1000 and height 640, logical; nothing else changes.
 ws::WebviewWindowBuilder& set_main_window_min_size(ws::WebviewWindowBuilder& builder);
 
-// Builds the main window on `start_url`, attaches its event handler, shows and focuses it.
+// Builds the main window on `start_url` with the navigation guard on `nav_origin`, attaches
+// its event handler, shows and focuses it.
 // Answers the failure message of a window that could not be built ("窗口创建失败：…") or
 // shown ("窗口显示失败：…"), or nothing on success.
-std::optional<std::string> open_main_window(ws::AppHandle& app, std::uint16_t port,
+std::optional<std::string> open_main_window(ws::AppHandle& app, std::string nav_origin,
                                             const url::Url& start_url);
 
 } // namespace tarnwick
