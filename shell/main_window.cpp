@@ -15,14 +15,14 @@ ws::WebviewWindowBuilder& set_main_window_min_size(ws::WebviewWindowBuilder& bui
         .min_inner_height(MAIN_WINDOW_MIN_SIZE.height);
 }
 
-std::optional<std::string> open_main_window(ws::AppHandle& app, std::uint16_t port,
+std::optional<std::string> open_main_window(ws::AppHandle& app, std::string nav_origin,
                                             const url::Url& start_url) {
     ws::WebviewWindowBuilder builder = new_main_window_builder(app, start_url);
     builder.title(std::string(MAIN_WINDOW_TITLE))
         .inner_size(MAIN_WINDOW_SIZE.width, MAIN_WINDOW_SIZE.height);
     set_main_window_min_size(builder)
         .visible(false)
-        .on_navigation([app, nav_origin = make_nav_origin(port)](const url::Url& target) {
+        .on_navigation([app, nav_origin = std::move(nav_origin)](const url::Url& target) {
             return guard_navigation(app, nav_origin, target);
         })
         .decorations(false);

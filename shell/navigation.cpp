@@ -8,10 +8,6 @@
 
 namespace tarnwick {
 
-std::string make_nav_origin(std::uint16_t port) {
-    return "http://127.0.0.1:" + std::to_string(port);
-}
-
 bool is_backend_address(std::string_view address, std::string_view nav_origin) {
     if (!address.starts_with(nav_origin))
         return false;

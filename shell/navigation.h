@@ -6,16 +6,12 @@
 
 #include "url/url.h"
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace tarnwick {
 
 inline constexpr std::string_view BLOCKED_NAVIGATION_EVENT = "tw:blocked-navigation";
-
-// "http://127.0.0.1:{port}", the back end's base address without its trailing slash.
-std::string make_nav_origin(std::uint16_t port);
 
 struct NavigationVerdict {
     bool allow = false;           // the web view goes on to the address

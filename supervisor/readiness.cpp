@@ -7,21 +7,6 @@
 
 namespace tarnwick {
 
-std::string base_url(std::uint16_t port) { return nav_origin(port) + "/"; }
-
-std::string nav_origin(std::uint16_t port) { return "http://127.0.0.1:" + std::to_string(port); }
-
-std::string form_start_url(std::string_view base, const std::optional<std::string>& start_path) {
-    std::string url(base);
-    if (start_path) {
-        std::string_view rest = *start_path;
-        std::size_t first = rest.find_first_not_of('/');
-        if (first != std::string_view::npos)
-            url.append(rest.substr(first));
-    }
-    return url;
-}
-
 bool probe_reply_answers(std::string_view received) {
     return received.size() >= PROBE_MIN_BYTES && received.find("200") != std::string_view::npos;
 }

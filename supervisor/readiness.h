@@ -1,5 +1,4 @@
-// Waiting for the back end: the readiness probe, the wait loop with its deadline, and the
-// addresses formed from the port.
+// Waiting for the back end: the readiness probe and the wait loop with its deadline.
 #pragma once
 
 #include "platform/process.h"
@@ -20,14 +19,6 @@ inline constexpr std::size_t PROBE_BUFFER_SIZE = 16;
 inline constexpr std::size_t PROBE_MIN_BYTES = 12;
 inline constexpr std::string_view READINESS_REQUEST = "GET /__diag HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
 static_assert(READINESS_REQUEST.size() == 41);
-
-// "http://127.0.0.1:{port}/"
-std::string base_url(std::uint16_t port);
-// "http://127.0.0.1:{port}", the base address less its trailing slash.
-std::string nav_origin(std::uint16_t port);
-
-// base_url, followed by TW_START_PATH less its leading slashes when that is set.
-std::string form_start_url(std::string_view base, const std::optional<std::string>& start_path);
 
 // The first receive answers when it brought at least 12 bytes and they hold "200".
 bool probe_reply_answers(std::string_view received);

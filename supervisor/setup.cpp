@@ -1,5 +1,6 @@
 #include "supervisor/setup.h"
 
+#include "supervisor/backend_address.h"
 #include "supervisor/backend_log.h"
 #include "supervisor/backend_process.h"
 #include "supervisor/discovery.h"
@@ -35,8 +36,8 @@ std::optional<std::string> value_or_none(const platform::Result<std::string>& re
     return *result;
 }
 
-// Failures 4 and 5: the tail is read first, then the process record goes (the process itself
-// is not waited for).
+// The back end exited early or gave no answer: the tail is read first, then the process
+// record goes (the process itself is not waited for).
 StartupError wait_failure(const WaitOutcome& outcome, const std::string& log_path) {
     if (const auto* exited = std::get_if<BackendExited>(&outcome)) {
         std::optional<std::string> name;
@@ -87,7 +88,7 @@ ws::Result<> setup_app(ws::AppHandle& app) {
     // The web engine starts while the back end does; the window comes only once it answers.
     app.prepare_web_engine();
 
-    const std::string base = base_url(*port);
+    const BackendAddresses addresses = backend_addresses(*port);
     WaitOutcome outcome = wait_for_backend(child, *port);
     if (!std::holds_alternative<BackendReady>(outcome)) {
         StartupError error = wait_failure(outcome, folders.log_path);
@@ -98,16 +99,16 @@ ws::Result<> setup_app(ws::AppHandle& app) {
 
     Shell& shell = app.state<Shell>();
     shell.store_child(std::move(child));
-    shell.set_origin(base);
+    shell.set_origin(addresses.base_url);
 
-    std::string start_url = form_start_url(base, platform::env_var("TW_START_PATH"));
+    std::string start_url = form_start_url(addresses.base_url, platform::env_var("TW_START_PATH"));
     auto parsed = url::parse(start_url);
     if (!parsed) {
         report_startup_failure(app, StartupError{invalid_address_message(parsed.error()), ""});
         return {};
     }
 
-    if (auto failure = open_main_window(app, *port, *parsed)) {
+    if (auto failure = open_main_window(app, addresses.nav_origin, *parsed)) {
         report_startup_failure(app, StartupError{*failure, ""});
         return {};
     }

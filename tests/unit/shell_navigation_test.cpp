@@ -12,11 +12,6 @@ constexpr NavigationVerdict allowed{.allow = true, .hand_to_browser = false};
 constexpr NavigationVerdict to_browser{.allow = false, .hand_to_browser = true};
 constexpr NavigationVerdict refused_only{.allow = false, .hand_to_browser = false};
 
-TEST(NavOrigin, IsTheBaseAddressWithoutItsTrailingSlash) {
-    EXPECT_EQ(tarnwick::make_nav_origin(3199), "http://127.0.0.1:3199");
-    EXPECT_EQ(tarnwick::make_nav_origin(3208), "http://127.0.0.1:3208");
-}
-
 TEST(NavigationGuard, DecidesOnTheParsersSerialisation) {
     const std::string nav_origin = "http://127.0.0.1:3199";
     struct Case {

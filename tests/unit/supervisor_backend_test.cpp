@@ -1,5 +1,6 @@
 // The back end's environment, the addresses, the failure messages and report, the readiness
 // probe against real sockets, the wait loop and the stop against real child processes.
+#include "supervisor/backend_address.h"
 #include "supervisor/backend_process.h"
 #include "supervisor/port.h"
 #include "supervisor/readiness.h"
@@ -82,8 +83,20 @@ TEST(BackendPaths, EntryAndResourcesFolder) {
 }
 
 TEST(Addresses, BaseUrlNavOriginAndStartUrl) {
-    EXPECT_EQ(base_url(3199), "http://127.0.0.1:3199/");
-    EXPECT_EQ(nav_origin(3208), "http://127.0.0.1:3208");
+    struct PortCase {
+        std::uint16_t port;
+        std::string base_url;
+        std::string nav_origin; // the base address without its trailing slash
+    };
+    const PortCase ports[] = {
+        {3199, "http://127.0.0.1:3199/", "http://127.0.0.1:3199"},
+        {3208, "http://127.0.0.1:3208/", "http://127.0.0.1:3208"},
+    };
+    for (const auto& c : ports) {
+        const BackendAddresses addresses = backend_addresses(c.port);
+        EXPECT_EQ(addresses.base_url, c.base_url);
+        EXPECT_EQ(addresses.nav_origin, c.nav_origin);
+    }
     const std::string base = "http://127.0.0.1:3200/";
     struct Case {
         std::optional<std::string> start_path;
