@@ -45,8 +45,8 @@ struct BackendLaunch {
     std::uint16_t port = 0;
 };
 
-// The running back end with both pumps started, or failure 2 (entry script missing, empty
-// tail) or failure 3 (the process did not start, tail read).
+// The running back end with both pumps started, or the error of a missing entry script
+// (empty tail) or of a back end that did not start (tail read).
 std::expected<platform::Child, StartupError> start_backend(const BackendLaunch& launch);
 
 } // namespace tarnwick

@@ -48,7 +48,7 @@ function assertOnlyHeader(log, startedAt, endedAt) {
 }
 
 describe('failures before any back end runs', () => {
-  test('1: all ten ports held', async () => {
+  test('all ten ports held', async () => {
     const staged = stage({ backend: 'answering' });
     const held = await holdPorts();
     try {
@@ -67,7 +67,7 @@ describe('failures before any back end runs', () => {
     assert.deepEqual(readReports(staged), [], 'no back end was started');
   });
 
-  test('1: the tail begins with earlier runs when this run wrote fewer than 24 lines', async () => {
+  test('all ten ports held: the tail begins with earlier runs when this run wrote fewer than 24 lines', async () => {
     const staged = stage({ backend: 'answering' });
     fs.mkdirSync(staged.logDir, { recursive: true });
     const earlier = Array.from({ length: 30 }, (_, i) => `[server] earlier ${i + 1}\n`).join('');
@@ -90,7 +90,7 @@ describe('failures before any back end runs', () => {
     assert.match(tail[23], LOG_HEADER);
   });
 
-  test('2: no server.mjs: the entry path, an empty tail, no data folder', async () => {
+  test('no server.mjs: the entry path, an empty tail, no data folder', async () => {
     const staged = stage({ backend: null });
     const startedAt = Date.now();
     const result = await runProgram(staged);
@@ -101,7 +101,7 @@ describe('failures before any back end runs', () => {
     assert.equal(dataDirMadeBySupervisor(staged), false);
   });
 
-  describe('3: the back end does not start', () => {
+  describe('the back end does not start', () => {
     const emptyBin = makeTempDir('tarnwick-e2e-empty-path-');
     after(() => fs.rmSync(emptyBin, { recursive: true, force: true }));
     const cases = [
@@ -161,7 +161,7 @@ describe('a report nobody reads', () => {
   }
 });
 
-describe('4: the back end exits before answering', () => {
+describe('the back end exits before answering', () => {
   const cases = [
     { name: 'exit code 3', backend: 'exit-code', env: {}, status: 'exit code: 3' },
     { name: 'exit code 0', backend: 'exit-code', env: { TW_TEST_EXIT_CODE: '0' }, status: 'exit code: 0' },
@@ -193,7 +193,7 @@ describe('4: the back end exits before answering', () => {
   });
 });
 
-describe('5: the back end never answers', () => {
+describe('the back end never answers', () => {
   test('after 30 s the back end is killed and the tail reported', { timeout: 120_000 }, async () => {
     const staged = stage({ backend: 'never-answers' });
     const result = await runProgram(staged, { timeoutMs: 90_000 });

@@ -680,7 +680,7 @@ async function firstFree(ports) {
   return null;
 }
 
-/** All ten ports held: failure 1, exit 1, no back end started, nothing left. */
+/** All ten ports held: no free port, exit 1, no back end started, nothing left. */
 export async function allPortsHeld(stage) {
   const held = await takePorts(BACKEND_PORTS);
   try {
@@ -718,8 +718,8 @@ export async function firstPortsHeld(stage, k) {
 
 /**
  * A squatter takes the chosen port after the program tested it and before the back end listens.
- * mode 'exit': the back end's listen error ends it (failure 4); mode 'linger': the back end stays
- * without listening and the squatter never answers (failure 5 after 30 s). Exit 1 either way,
+ * mode 'exit': the back end's listen error ends it (exited early); mode 'linger': the back end
+ * stays without listening and the squatter never answers (no answer after 30 s). Exit 1 either way,
  * with no back end left.
  */
 export async function squatter(stage, mode) {
