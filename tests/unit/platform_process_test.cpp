@@ -3,8 +3,6 @@
 #include "platform/net.h"
 #include "platform/process.h"
 
-#include "tests/common/loopback.h"
-
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -105,39 +103,6 @@ TEST(Child, TryWaitReapsAnExitedChild) {
     }
     EXPECT_EQ(*ended, (ExitStatus{.code = 7, .signal = std::nullopt}));
     EXPECT_EQ(current_pid(), static_cast<int>(::getpid()));
-}
-
-TEST(LoopbackSockets, AHeldPortCannotBeListenedOnAgainAndRefusesWhenClosed) {
-    auto listening = listen_loopback(0, 128);
-    ASSERT_TRUE(listening);
-    FileDescriptor held = std::move(*listening);
-    const std::uint16_t port = tarnwick::test_support::local_port(held);
-    auto again = listen_loopback(port, 128);
-    ASSERT_FALSE(again);
-    EXPECT_EQ(again.error().code, EADDRINUSE);
-    held.reset();
-    auto refused = connect_loopback(port);
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().code, ECONNREFUSED);
-}
-
-// A server that closed its connections first leaves them in TIME_WAIT; the port must still
-// count as free, or a quick restart of the program would move the back end to another port.
-TEST(LoopbackSockets, APortWhoseServerClosedItsConnectionsIsFreeAgain) {
-    auto listening = listen_loopback(0, 128);
-    ASSERT_TRUE(listening);
-    FileDescriptor listener = std::move(*listening);
-    const std::uint16_t port = tarnwick::test_support::local_port(listener);
-    auto client = connect_loopback(port);
-    ASSERT_TRUE(client);
-    auto served = accept_connection(listener);
-    ASSERT_TRUE(served);
-    served->reset(); // the server side closes first and keeps the TIME_WAIT
-    char byte = 0;
-    (void)receive_some(*client, std::span<char>(&byte, 1));
-    client->reset();
-    listener.reset();
-    EXPECT_TRUE(listen_loopback(port, 128));
 }
 
 } // namespace

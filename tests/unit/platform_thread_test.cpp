@@ -1,4 +1,5 @@
-// The thread that builds the built-in context: explicit stack size, a name, joined before use.
+// Platform threads: an explicit stack size and a name (the built-in context is built on one of
+// 8 MiB), joined before their results are used, and an error value when the stack cannot be had.
 #include "platform/thread.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +33,7 @@ Seen observe_current_thread() {
     return seen;
 }
 
-TEST(ContextThread, RunsWithTheRequestedStackAndName) {
+TEST(PlatformThread, RunsWithTheRequestedStackAndName) {
     Seen seen;
     auto thread = platform::Thread::start("build-context", eight_mib,
                                           [&] { seen = observe_current_thread(); });
@@ -44,7 +45,7 @@ TEST(ContextThread, RunsWithTheRequestedStackAndName) {
     EXPECT_EQ(seen.name, "build-context");
 }
 
-TEST(ContextThread, UsesTheWholeStackItAskedFor) {
+TEST(PlatformThread, UsesTheWholeStackItAskedFor) {
     // 6 MiB of locals: more than a default thread stack of a smaller size could take.
     bool done = false;
     auto thread = platform::Thread::start("deep", eight_mib, [&] {
@@ -58,7 +59,7 @@ TEST(ContextThread, UsesTheWholeStackItAskedFor) {
     EXPECT_TRUE(done);
 }
 
-TEST(ContextThread, LongNamesAreCutToWhatTheSystemKeeps) {
+TEST(PlatformThread, LongNamesAreCutToWhatTheSystemKeeps) {
     Seen seen;
     auto thread = platform::Thread::start("a-name-longer-than-fifteen-bytes", 1024 * 1024,
                                           [&] { seen = observe_current_thread(); });
@@ -67,7 +68,7 @@ TEST(ContextThread, LongNamesAreCutToWhatTheSystemKeeps) {
     EXPECT_EQ(seen.name, "a-name-longer-t");
 }
 
-TEST(ContextThread, DestroyingAnUnjoinedThreadWaitsForItsBody) {
+TEST(PlatformThread, DestroyingAnUnjoinedThreadWaitsForItsBody) {
     bool done = false;
     {
         auto thread = platform::Thread::start("joined-on-exit", 1024 * 1024, [&] { done = true; });
@@ -76,7 +77,7 @@ TEST(ContextThread, DestroyingAnUnjoinedThreadWaitsForItsBody) {
     EXPECT_TRUE(done);
 }
 
-TEST(ContextThread, AStackThatCannotBeHadIsAnErrorValue) {
+TEST(PlatformThread, AStackThatCannotBeHadIsAnErrorValue) {
     bool ran = false;
     auto thread = platform::Thread::start("too-big", std::size_t{1} << 62, [&] { ran = true; });
     ASSERT_FALSE(thread.has_value());
