@@ -179,6 +179,22 @@ Builder& Builder::setup(SetupHook hook) {
 Result<App> Builder::build(AppContext context) && {
     if (!platform::is_main_thread())
         fatal("the window shell must be built on the main thread");
+
+    auto core = std::make_unique<detail::AppCore>();
+    core->context = std::move(context);
+    core->dispatcher = std::move(m_dispatcher);
+    core->setup = std::move(m_setup);
+
+    // The plug-ins added on the builder are set up before the display is opened: a later
+    // start of a single-instance program hands over and ends its process in here, and a start
+    // from a terminal without a display must still be able to do that.
+    core->plugins = std::move(m_plugins);
+    AppHandle handle(core.get());
+    for (auto& plugin : core->plugins) {
+        if (auto done = plugin->setup(handle); !done)
+            return fail("plug-in " + std::string(plugin->name()) + ": " + done.error().text);
+    }
+
     // Before the toolkit starts its threads, which may read the environment.
     detail::choose_engine_rendering();
     if (!gtk_init_check(nullptr, nullptr)) {
@@ -186,21 +202,7 @@ Result<App> Builder::build(AppContext context) && {
         return fail(std::string("cannot open the display") +
                     (display ? std::string(" \"") + display + "\"" : std::string(" (DISPLAY is not set)")));
     }
-
-    auto core = std::make_unique<detail::AppCore>();
-    core->context = std::move(context);
-    core->dispatcher = std::move(m_dispatcher);
-    core->setup = std::move(m_setup);
     core->web = detail::make_web_host(*core);
-
-    // The plug-ins added on the builder are set up after the shell's own parts exist; a
-    // later start of a single-instance program ends its process in here.
-    core->plugins = std::move(m_plugins);
-    AppHandle handle(core.get());
-    for (auto& plugin : core->plugins) {
-        if (auto done = plugin->setup(handle); !done)
-            return fail("plug-in " + std::string(plugin->name()) + ": " + done.error().text);
-    }
     return App(std::move(core));
 }
 

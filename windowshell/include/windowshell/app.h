@@ -91,7 +91,9 @@ using SetupHook = std::function<Result<>(AppHandle&)>;
 using CommandDispatcher = std::function<bool(Invoke&)>;
 using RunCallback = std::function<void(AppHandle&, RunEvent&)>;
 
-// A plug-in sees the build (setup) and every run event before the run callback does.
+// A plug-in sees the build (setup) and every run event before the run callback does. Its
+// setup runs before the display is opened and before the shell's windows and web views
+// exist: it must need neither.
 class Plugin {
 public:
     virtual ~Plugin() = default;
@@ -134,8 +136,8 @@ public:
     Builder& invoke_handler(CommandDispatcher dispatcher);
     Builder& setup(SetupHook hook);
 
-    // Creates the event loop on the calling thread (fatal on any thread but the main one),
-    // adds the shell's own plug-ins, then sets up the plug-ins added here.
+    // Creates the event loop on the calling thread (fatal on any thread but the main one):
+    // sets up the plug-ins added here, then opens the display and makes the shell's own parts.
     Result<App> build(AppContext context) &&;
 
 private:
