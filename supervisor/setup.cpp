@@ -71,6 +71,10 @@ ws::Result<> setup_app(ws::AppHandle& app) {
         return {};
     }
 
+    // Asked to end already: start nothing that the exit would have to stop.
+    if (app.end_requested())
+        return {};
+
     auto started = start_backend(BackendLaunch{
         .node_program = node,
         .python = python,
@@ -88,7 +92,14 @@ ws::Result<> setup_app(ws::AppHandle& app) {
     app.prepare_web_engine();
 
     const std::string base = base_url(*port);
-    WaitOutcome outcome = wait_for_backend(child, *port);
+    WaitOutcome outcome = wait_for_backend(child, *port, STARTUP_TIMEOUT, [&app](std::chrono::milliseconds pause) {
+        return app.sleep_unless_end_requested(pause);
+    });
+    if (std::holds_alternative<BackendAbandoned>(outcome)) {
+        // The program is being ended: its exit event stops the back end, as after a close.
+        app.state<Shell>().store_child(std::move(child));
+        return {};
+    }
     if (!std::holds_alternative<BackendReady>(outcome)) {
         StartupError error = wait_failure(outcome, folders.log_path);
         { platform::Child released = std::move(child); }
@@ -107,6 +118,9 @@ ws::Result<> setup_app(ws::AppHandle& app) {
         return {};
     }
 
+    // No window for a program that is being ended.
+    if (app.end_requested())
+        return {};
     if (auto failure = open_main_window(app, *port, *parsed)) {
         report_startup_failure(app, StartupError{*failure, ""});
         return {};

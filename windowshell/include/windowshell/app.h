@@ -6,6 +6,7 @@
 #include "windowshell/error.h"
 #include "windowshell/events.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -67,6 +68,13 @@ public:
 
     // Asks the loop to end with this exit code. The exit-requested run event comes first.
     void exit(int code) const;
+
+    // True once the process has been asked to end (SIGTERM, SIGINT, SIGHUP): the loop ends at
+    // its next turn as on a close, and the process then ends by that signal. A set-up hook
+    // that waits long asks this and returns early.
+    bool end_requested() const;
+    // Sleeps up to `duration`; answers false, early, once the process has been asked to end.
+    bool sleep_unless_end_requested(std::chrono::milliseconds duration) const;
 
     // The window with its web view of that label.
     std::optional<Window> get_webview_window(std::string_view label) const;
