@@ -95,8 +95,9 @@ ws::Result<> setup_app(ws::AppHandle& app) {
     WaitOutcome outcome = wait_for_backend(child, *port, STARTUP_TIMEOUT, [&app](std::chrono::milliseconds pause) {
         return app.sleep_unless_end_requested(pause);
     });
-    if (std::holds_alternative<BackendAbandoned>(outcome)) {
-        // The program is being ended: its exit event stops the back end, as after a close.
+    // The program is being ended: its exit event stops the back end, as after a close. A back
+    // end that ended meanwhile is no failed start: a Ctrl+C reaches it too.
+    if (std::holds_alternative<BackendAbandoned>(outcome) || app.end_requested()) {
         app.state<Shell>().store_child(std::move(child));
         return {};
     }

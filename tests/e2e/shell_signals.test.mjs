@@ -68,19 +68,61 @@ test('SIGTERM at any moment of the start leaves nothing of the run behind', asyn
   }
 });
 
+// The program as a terminal starts it: leader of a process group of its own, which a Ctrl+C
+// reaches as a whole; `ignoring` names a signal ignored from the start, as nohup does it.
+function startAsFromTerminal(t, stage, { ignoring } = {}) {
+  const script = ignoring ? `trap "" ${ignoring.replace(/^SIG/, '')}; exec "$0"` : 'exec "$0"';
+  const child = spawn('sh', ['-c', script, stage.bin],
+    { cwd: stage.root, env: stage.env(NO_WATCH), stdio: ['ignore', 'ignore', 'pipe'], detached: true });
+  const err = [];
+  child.stderr.on('data', (chunk) => err.push(chunk));
+  const exited = new Promise((resolve) => {
+    child.on('close', (code, signal) => resolve({ code, signal, stderr: Buffer.concat(err).toString('utf8') }));
+  });
+  t.after(() => {
+    try {
+      process.kill(-child.pid, 'SIGKILL');
+    } catch {}
+  });
+  return {
+    pid: child.pid,
+    async waitForExit(timeoutMs) {
+      let timer;
+      const timeout = new Promise((_, reject) => {
+        timer = setTimeout(() => reject(new Error(`the program did not end within ${timeoutMs} ms; stderr:\n${Buffer.concat(err)}`)), timeoutMs);
+      });
+      try {
+        return await Promise.race([exited, timeout]);
+      } finally {
+        clearTimeout(timer);
+      }
+    },
+  };
+}
+
+test('Ctrl+C while the set-up hook waits: the back end ends by the same SIGINT, which is no failed start', async (t) => {
+  const stage = stageFor(t, 'never-answers');
+  const program = startAsFromTerminal(t, stage);
+  await waitFor(() => readReports(stage).find((r) => r.event === 'listening'), { what: 'the back end listening' });
+
+  process.kill(-program.pid, 'SIGINT');
+  const exit = await program.waitForExit(15_000);
+  assert.equal(exit.signal, 'SIGINT', exit.stderr);
+  assert.doesNotMatch(exit.stderr, /启动失败/);
+  await waitUntilGone(stage, backendPids(stage));
+});
+
 test('a start with SIGHUP ignored, as nohup leaves it, goes on ignoring it', async (t) => {
   const stage = stageFor(t, 'answering');
-  const child = spawn('sh', ['-c', 'trap "" HUP; exec "$0"', stage.bin],
-    { cwd: stage.root, env: stage.env(NO_WATCH), stdio: 'ignore' });
-  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-  t.after(() => child.kill('SIGKILL'));
-  await waitForWindowOf(child.pid);
+  const program = startAsFromTerminal(t, stage, { ignoring: 'SIGHUP' });
+  await waitForWindowOf(program.pid);
 
-  child.kill('SIGHUP');
+  process.kill(program.pid, 'SIGHUP');
   await delay(1000);
-  assert.equal(processRunning(child.pid), true);
+  assert.equal(processRunning(program.pid), true);
 
-  child.kill('SIGTERM');
-  assert.deepEqual(await exited, { code: null, signal: 'SIGTERM' });
+  process.kill(program.pid, 'SIGTERM');
+  const exit = await program.waitForExit(30_000);
+  assert.equal(exit.signal, 'SIGTERM', exit.stderr);
   await waitUntilGone(stage, backendPids(stage));
 });
