@@ -41,7 +41,13 @@ bool probe_backend(std::uint16_t port) {
     return probe_reply_answers(std::string_view(buffer.data(), *received));
 }
 
-WaitOutcome wait_for_backend(platform::Child& child, std::uint16_t port, std::chrono::milliseconds timeout) {
+bool sleep_between_probes(std::chrono::milliseconds duration) {
+    platform::sleep_for(duration);
+    return true;
+}
+
+WaitOutcome wait_for_backend(platform::Child& child, std::uint16_t port, std::chrono::milliseconds timeout,
+                             const ProbePause& pause) {
     const auto deadline = platform::monotonic_now() + timeout;
     for (;;) {
         // A failing exit test counts as still running.
@@ -53,7 +59,8 @@ WaitOutcome wait_for_backend(platform::Child& child, std::uint16_t port, std::ch
             (void)child.kill();
             return BackendTimedOut{};
         }
-        platform::sleep_for(PROBE_INTERVAL);
+        if (!pause(PROBE_INTERVAL))
+            return BackendAbandoned{};
     }
 }
 

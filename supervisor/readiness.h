@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,11 +36,18 @@ struct BackendExited {
     platform::ExitStatus status;
 };
 struct BackendTimedOut {};
-using WaitOutcome = std::variant<BackendReady, BackendExited, BackendTimedOut>;
+// The pause gave up the wait; the process is left as it is, to the caller.
+struct BackendAbandoned {};
+using WaitOutcome = std::variant<BackendReady, BackendExited, BackendTimedOut, BackendAbandoned>;
+
+// The pause after an unanswered probe: sleeps up to the given time; false gives up the wait.
+using ProbePause = std::function<bool(std::chrono::milliseconds)>;
+bool sleep_between_probes(std::chrono::milliseconds duration);
 
 // Exit test, probe, and a pause after each unanswered probe, until the back end answers,
 // ends, or an unanswered probe ends past the deadline (then it is killed, not waited for).
 WaitOutcome wait_for_backend(platform::Child& child, std::uint16_t port,
-                             std::chrono::milliseconds timeout = STARTUP_TIMEOUT);
+                             std::chrono::milliseconds timeout = STARTUP_TIMEOUT,
+                             const ProbePause& pause = sleep_between_probes);
 
 } // namespace tarnwick

@@ -72,6 +72,10 @@ ws::Result<> setup_app(ws::AppHandle& app) {
         return {};
     }
 
+    // Asked to end already: start nothing that the exit would have to stop.
+    if (app.end_requested())
+        return {};
+
     auto started = start_backend(BackendLaunch{
         .node_program = node,
         .python = python,
@@ -89,7 +93,15 @@ ws::Result<> setup_app(ws::AppHandle& app) {
     app.prepare_web_engine();
 
     const BackendAddresses addresses = backend_addresses(*port);
-    WaitOutcome outcome = wait_for_backend(child, *port);
+    WaitOutcome outcome = wait_for_backend(child, *port, STARTUP_TIMEOUT, [&app](std::chrono::milliseconds pause) {
+        return app.sleep_unless_end_requested(pause);
+    });
+    // The program is being ended: its exit event stops the back end, as after a close. A back
+    // end that ended meanwhile is no failed start: a Ctrl+C reaches it too.
+    if (std::holds_alternative<BackendAbandoned>(outcome) || app.end_requested()) {
+        app.state<Shell>().store_child(std::move(child));
+        return {};
+    }
     if (!std::holds_alternative<BackendReady>(outcome)) {
         StartupError error = wait_failure(outcome, folders.log_path);
         { platform::Child released = std::move(child); }
@@ -108,6 +120,9 @@ ws::Result<> setup_app(ws::AppHandle& app) {
         return {};
     }
 
+    // No window for a program that is being ended.
+    if (app.end_requested())
+        return {};
     if (auto failure = open_main_window(app, addresses.nav_origin, *parsed)) {
         report_startup_failure(app, StartupError{*failure, ""});
         return {};

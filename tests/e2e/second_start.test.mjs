@@ -30,19 +30,26 @@ test('a later start exits 0, starts nothing, and brings the minimised window bac
   const window = await waitForWindowOf(first.pid);
   await new DrivenPage(stage, readReports).loads(1);
 
-  minimizeThroughWindowManager(window);
-  await waitFor(() => isHidden(window), { what: 'the window minimised' });
+  const laterStarts = [
+    { what: 'with arguments', args: ['--some-option', '/a/file path.txt'] },
+    // From a terminal or over ssh: it needs no display of its own to hand over.
+    { what: 'without a display', env: { DISPLAY: undefined, WAYLAND_DISPLAY: undefined } },
+  ];
+  for (const { what, args, env } of laterStarts) {
+    minimizeThroughWindowManager(window);
+    await waitFor(() => isHidden(window), { what: 'the window minimised' });
 
-  const later = startProgram(stage, { args: ['--some-option', '/a/file path.txt'] });
-  const exit = await later.waitForExit(30_000);
-  assert.equal(exit.code, 0, exit.stderr);
-  assert.deepEqual(visibleWindowsOf(later.pid), []);
+    const later = startProgram(stage, { args, env });
+    const exit = await later.waitForExit(30_000);
+    assert.equal(exit.code, 0, `${what}: ${exit.stderr}`);
+    assert.deepEqual(visibleWindowsOf(later.pid), []);
 
-  await waitFor(() => !isHidden(window), { what: 'the window unminimised' });
-  await waitFor(() => activeWindow() === window, { what: 'the window active' });
-  assert.equal(processRunning(first.pid), true);
-  assert.equal(backendStarts(stage).length, 1);
-  assert.equal(headers(stage).length, 1);
+    await waitFor(() => !isHidden(window), { what: `the window unminimised (${what})` });
+    await waitFor(() => activeWindow() === window, { what: `the window active (${what})` });
+    assert.equal(processRunning(first.pid), true);
+    assert.equal(backendStarts(stage).length, 1);
+    assert.equal(headers(stage).length, 1);
+  }
 
   // A later start while the window is open and behind nothing also ends at once with 0.
   const again = await startProgram(stage).waitForExit(30_000);

@@ -1,12 +1,17 @@
 // Builds an application with an empty context and reports, one line each on standard output,
 // what the loop does: the set-up hook, run events, managed-state registration. The first
-// argument picks the scenario; the process's exit code is the loop's.
+// argument picks the scenario, the second a code or a signal; the process's exit code is the
+// loop's.
 #include "windowshell/app.h"
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include <unistd.h>
 
 namespace {
 
@@ -53,6 +58,11 @@ int main(int argc, char** argv) {
             app.exit(code);
         } else if (scenario == "prevent-once") {
             app.exit(code);
+        } else if (scenario == "end-in-setup") {
+            // As a signal arriving while the hook waits for something.
+            ::kill(::getpid(), code);
+            say(app.sleep_unless_end_requested(std::chrono::seconds(60)) ? "slept" : "sleep-cut-short");
+            say(app.end_requested() ? "end-requested" : "no-end-request");
         }
         return {};
     });
@@ -77,6 +87,8 @@ int main(int argc, char** argv) {
         }
         if (scenario == "prevent-once" && std::holds_alternative<ws::RunEvent::Ready>(event.kind))
             handle.exit(code + 1);
+        if (scenario == "end-when-ready" && std::holds_alternative<ws::RunEvent::Ready>(event.kind))
+            ::kill(::getpid(), code);
         std::fflush(stdout);
     });
 }

@@ -344,6 +344,24 @@ TEST(WaitForBackend, TimesOutAndKillsTheProcess) {
     EXPECT_EQ(status->signal, SIGKILL);
 }
 
+TEST(WaitForBackend, APauseThatGivesUpAbandonsTheWaitAndLeavesTheProcessToTheCaller) {
+    const TestListener refusing = refusing_port();
+    platform::Child child = spawn_shell("exec sleep 60");
+    int pauses = 0;
+    WaitOutcome outcome = wait_for_backend(child, refusing.port, std::chrono::milliseconds(60'000),
+                                           [&pauses](std::chrono::milliseconds duration) {
+                                               EXPECT_EQ(duration, PROBE_INTERVAL);
+                                               return ++pauses < 3;
+                                           });
+    EXPECT_TRUE(std::holds_alternative<BackendAbandoned>(outcome));
+    EXPECT_EQ(pauses, 3);
+    auto running = child.try_wait();
+    ASSERT_TRUE(running);
+    EXPECT_FALSE(running->has_value());
+    ASSERT_TRUE(child.kill());
+    EXPECT_EQ(child.wait()->signal, SIGKILL);
+}
+
 TEST(StopBackend, KillsAndReapsTheChildOnceAndThenFindsNone) {
     Shell shell;
     platform::Child child = spawn_shell("exec sleep 60");

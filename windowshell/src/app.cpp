@@ -3,12 +3,14 @@
 #include "engine_rendering.h"
 #include "web_host.h"
 
+#include "platform/end_request.h"
 #include "platform/main_thread.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
 namespace ws {
@@ -28,18 +30,24 @@ void AppCore::deliver_window_event(std::string_view label, const WindowEvent& ev
     deliver(run_event);
 }
 
-void AppCore::request_exit(std::optional<int> code) {
+bool AppCore::request_exit(std::optional<int> code) {
     if (loop_ended)
-        return;
+        return false;
     bool prevented = false;
     RunEvent event{RunEvent::ExitRequested{code, &prevented}};
     deliver(event);
     if (prevented)
-        return;
+        return false;
     exit_code = code.value_or(0);
     loop_ended = true;
     if (loop_running)
         gtk_main_quit();
+    return true;
+}
+
+void AppCore::request_exit_by_signal(int signal) {
+    if (request_exit(128 + signal))
+        ending_signal = signal;
 }
 
 } // namespace detail
@@ -109,6 +117,12 @@ void AppHandle::exit(int code) const {
     on_main_thread([core = m_core, code] { core->request_exit(code); });
 }
 
+bool AppHandle::end_requested() const { return platform::end_request().has_value(); }
+
+bool AppHandle::sleep_unless_end_requested(std::chrono::milliseconds duration) const {
+    return platform::sleep_unless_end_requested(duration);
+}
+
 // App -----------------------------------------------------------------------------------------
 
 App::App(std::unique_ptr<detail::AppCore> core) : m_core(std::move(core)) {}
@@ -121,6 +135,20 @@ AppHandle App::handle() const { return AppHandle(m_core.get()); }
 void App::run(RunCallback callback) && {
     detail::AppCore* core = m_core.get();
     core->run_callback = std::move(callback);
+
+    // SIGTERM, SIGINT and SIGHUP end the loop as a close does, so that the exit event stops
+    // what the program started; their default action would leave it running. Caught before
+    // the set-up hook starts anything. Should that fail, they keep their default action.
+    if (auto end_requests = platform::catch_end_requests()) {
+        g_unix_fd_add(
+            *end_requests, G_IO_IN,
+            [](gint, GIOCondition, gpointer data) -> gboolean {
+                if (auto signal = platform::end_request())
+                    static_cast<detail::AppCore*>(data)->request_exit_by_signal(*signal);
+                return G_SOURCE_REMOVE; // one request is enough; the descriptor stays readable
+            },
+            core);
+    }
 
     // Ready: the set-up hook once, to its end, then the ready event.
     g_idle_add_full(
@@ -150,8 +178,11 @@ void App::run(RunCallback callback) && {
     core->deliver(exit_event);
 
     const int code = core->exit_code;
+    const std::optional<int> signal = core->ending_signal;
     m_core.reset();
     std::fflush(nullptr);
+    if (signal)
+        platform::end_by_signal(*signal);
     std::exit(code);
 }
 
@@ -179,6 +210,22 @@ Builder& Builder::setup(SetupHook hook) {
 Result<App> Builder::build(AppContext context) && {
     if (!platform::is_main_thread())
         fatal("the window shell must be built on the main thread");
+
+    auto core = std::make_unique<detail::AppCore>();
+    core->context = std::move(context);
+    core->dispatcher = std::move(m_dispatcher);
+    core->setup = std::move(m_setup);
+
+    // The plug-ins added on the builder are set up before the display is opened: a later
+    // start of a single-instance program hands over and ends its process in here, and a start
+    // from a terminal without a display must still be able to do that.
+    core->plugins = std::move(m_plugins);
+    AppHandle handle(core.get());
+    for (auto& plugin : core->plugins) {
+        if (auto done = plugin->setup(handle); !done)
+            return fail("plug-in " + std::string(plugin->name()) + ": " + done.error().text);
+    }
+
     // Before the toolkit starts its threads, which may read the environment.
     detail::choose_engine_rendering();
     if (!gtk_init_check(nullptr, nullptr)) {
@@ -186,21 +233,7 @@ Result<App> Builder::build(AppContext context) && {
         return fail(std::string("cannot open the display") +
                     (display ? std::string(" \"") + display + "\"" : std::string(" (DISPLAY is not set)")));
     }
-
-    auto core = std::make_unique<detail::AppCore>();
-    core->context = std::move(context);
-    core->dispatcher = std::move(m_dispatcher);
-    core->setup = std::move(m_setup);
     core->web = detail::make_web_host(*core);
-
-    // The plug-ins added on the builder are set up after the shell's own parts exist; a
-    // later start of a single-instance program ends its process in here.
-    core->plugins = std::move(m_plugins);
-    AppHandle handle(core.get());
-    for (auto& plugin : core->plugins) {
-        if (auto done = plugin->setup(handle); !done)
-            return fail("plug-in " + std::string(plugin->name()) + ": " + done.error().text);
-    }
     return App(std::move(core));
 }
 

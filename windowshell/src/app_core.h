@@ -23,7 +23,7 @@ using WebHostPtr = std::unique_ptr<WebHost, WebHostDeleter>;
 
 struct AppCore;
 
-// Made during the build, after GTK is initialised and before plug-ins are set up.
+// Made during the build, after the plug-ins are set up and GTK is initialised.
 WebHostPtr make_web_host(AppCore& core);
 // Delivers an event with its JSON payload to every listener in every page.
 Result<> emit_to_pages(WebHost& host, std::string_view event, std::string_view json_payload);
@@ -40,16 +40,22 @@ struct AppCore {
 
     WebHostPtr web;
 
-    // Exit bookkeeping: the loop ends with the code of the exit request that ended it.
+    // Exit bookkeeping: the loop ends with the code of the exit request that ended it, or by
+    // the signal that asked for it.
     bool loop_running = false;
     bool loop_ended = false;
     int exit_code = 0;
+    std::optional<int> ending_signal;
 
     // Hands a run event to every plug-in, then to the run callback (main thread only).
     void deliver(RunEvent& event);
-    // Delivers the exit-requested event and, unless a handler prevents it, ends the loop.
-    // `code` is none when the shell itself asks because no window is left.
-    void request_exit(std::optional<int> code);
+    // Delivers the exit-requested event and, unless a handler prevents it, ends the loop;
+    // answers whether it did. `code` is none when the shell itself asks because no window is
+    // left.
+    bool request_exit(std::optional<int> code);
+    // The process was asked to end by `signal`: an exit request with code 128 + signal; once
+    // it has ended the loop, the process ends by that signal after the exit event.
+    void request_exit_by_signal(int signal);
     // Window events reach the run callback too, after the window's own handler.
     void deliver_window_event(std::string_view label, const WindowEvent& event);
 };

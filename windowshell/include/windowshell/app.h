@@ -6,6 +6,7 @@
 #include "windowshell/error.h"
 #include "windowshell/events.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -68,6 +69,13 @@ public:
     // Asks the loop to end with this exit code. The exit-requested run event comes first.
     void exit(int code) const;
 
+    // True once the process has been asked to end (SIGTERM, SIGINT, SIGHUP): the loop ends at
+    // its next turn as on a close, and the process then ends by that signal. A set-up hook
+    // that waits long asks this and returns early.
+    bool end_requested() const;
+    // Sleeps up to `duration`; answers false, early, once the process has been asked to end.
+    bool sleep_unless_end_requested(std::chrono::milliseconds duration) const;
+
     // The window with its web view of that label.
     std::optional<Window> get_webview_window(std::string_view label) const;
 
@@ -91,7 +99,9 @@ using SetupHook = std::function<Result<>(AppHandle&)>;
 using CommandDispatcher = std::function<bool(Invoke&)>;
 using RunCallback = std::function<void(AppHandle&, RunEvent&)>;
 
-// A plug-in sees the build (setup) and every run event before the run callback does.
+// A plug-in sees the build (setup) and every run event before the run callback does. Its
+// setup runs before the display is opened and before the shell's windows and web views
+// exist: it must need neither.
 class Plugin {
 public:
     virtual ~Plugin() = default;
@@ -134,8 +144,8 @@ public:
     Builder& invoke_handler(CommandDispatcher dispatcher);
     Builder& setup(SetupHook hook);
 
-    // Creates the event loop on the calling thread (fatal on any thread but the main one),
-    // adds the shell's own plug-ins, then sets up the plug-ins added here.
+    // Creates the event loop on the calling thread (fatal on any thread but the main one):
+    // sets up the plug-ins added here, then opens the display and makes the shell's own parts.
     Result<App> build(AppContext context) &&;
 
 private:
