@@ -6,6 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, describe, test } from 'node:test';
 
+import { otherEncodingLines } from '../backends/lib/other-encodings.mjs';
 import {
   BACKEND_PORTS,
   closeWindowOf,
@@ -199,7 +200,7 @@ describe('a back end that answers', () => {
       '[server] stdout goes on\n',
       '[server] no final line feed\n',
     ];
-    const stderrRecords = ['[server!] \n', '[server!] after empty\n'];
+    const stderrRecords = ['[server!] \n', '[server!] after empty\n', '[server!] bad\uFFFD\n', '[server!] after the invalid line\n'];
     await withRunningProgram(staged, {}, async () => {
       await waitFor(() => readLog(staged).toString('utf8').includes(stdoutRecords.at(-1)), { what: 'the last stdout record' });
       await waitFor(() => readLog(staged).toString('utf8').includes(stderrRecords.at(-1)), { what: 'the last stderr record' });
@@ -212,9 +213,40 @@ describe('a back end that answers', () => {
       assert.equal(records.join(''), text.slice(header[0].length), 'nothing but whole records');
       assert.deepEqual(records.filter((r) => r.startsWith('[server] ')), stdoutRecords);
       assert.deepEqual(records.filter((r) => r.startsWith('[server!] ')), stderrRecords);
-      // The line that is not valid UTF-8 ended the stderr log; stdout went on.
+      // The line that is not valid UTF-8 is logged with U+FFFD, and the stream goes on.
       assert.equal(bytes.includes(Buffer.from([0x62, 0x61, 0x64, 0xff])), false);
-      assert.equal(text.includes('never logged'), false);
+      assert.equal(readReports(staged).find((r) => r.event === 'stderr-after-invalid')?.ok, true);
     });
+  });
+
+  test('lines in other encodings on both streams: every line logged in order, U+FFFD for what is not UTF-8; the back end lives on', async () => {
+    const staged = stage({ backend: 'other-encodings' });
+    // The record of each line: the bytes decoded as UTF-8 by the Encoding standard, which
+    // replaces each invalid sequence with U+FFFD.
+    const recordsOf = (name, tag) => otherEncodingLines(name).map((line) => `[${tag}] ${new TextDecoder().decode(line)}\n`);
+    const stdoutRecords = recordsOf('out', 'server');
+    const stderrRecords = recordsOf('err', 'server!');
+    const program = startProgram(staged);
+    try {
+      const started = await waitForReport(staged, (r) => r.event === 'started');
+      await waitForReport(staged, (r) => r.event === 'output-done' || r.event === 'write-error', { timeoutMs: 60_000 });
+      const failed = readReports(staged).filter((r) => r.event === 'write-error');
+      assert.equal(failed.length, 0, `${failed.length} writes of the back end failed, the first: ${JSON.stringify(failed[0])}`);
+      await waitFor(() => readLog(staged).toString('utf8').includes(stdoutRecords.at(-1)), { what: 'the last stdout record' });
+      await waitFor(() => readLog(staged).toString('utf8').includes(stderrRecords.at(-1)), { what: 'the last stderr record' });
+      const bytes = readLog(staged);
+      const text = bytes.toString('utf8');
+      assert.ok(bytes.equals(Buffer.from(text)), 'server.log is valid UTF-8');
+      const records = text.match(/\[server!?\] [^\n]*\n/g) ?? [];
+      assert.deepEqual(records.filter((r) => r.startsWith('[server] ')), stdoutRecords);
+      assert.deepEqual(records.filter((r) => r.startsWith('[server!] ')), stderrRecords);
+      await waitForReport(staged, (r) => r.event === 'request', { timeoutMs: 60_000 });
+      assert.equal(processRunning(started.pid), true, 'the back end is alive');
+      await closeWindowOf(program.pid);
+      const result = await program.waitForExit(30_000);
+      assert.equal(result.code, 0, result.stderr);
+    } finally {
+      program.kill('SIGKILL');
+    }
   });
 });
