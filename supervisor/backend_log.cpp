@@ -41,8 +41,8 @@ void pump_server_output(LogPump pump) {
         }
         splitter.feed(std::string_view(buffer.data(), *count), write_line);
     }
-    // The pipe closes with `pump`, once the back end and every process that shares the
-    // stream have closed it or reading failed.
+    // The pipe closes with `pump`: the stream has ended (the back end and every process that
+    // shares it have closed it) or reading it failed.
 }
 
 void start_log_pump(LogPump pump) {
