@@ -24,12 +24,9 @@ void write_log_header(const std::string& log_path) {
 void pump_server_output(LogPump pump) {
     LineSplitter splitter;
     auto write_line = [&](std::string_view raw_line) {
-        auto text = log_line_text(raw_line);
-        if (!text)
-            return false;
         if (auto file = platform::open_append(pump.log_path)) {
             // One record, one write: lines of the two pumps never mix in the file.
-            (void)platform::write_all(*file, log_record_text(pump.tag, *text));
+            (void)platform::write_all(*file, log_record_of_line(pump.tag, raw_line));
         }
         return true;
     };
@@ -42,10 +39,10 @@ void pump_server_output(LogPump pump) {
             splitter.finish(write_line);
             break;
         }
-        if (!splitter.feed(std::string_view(buffer.data(), *count), write_line))
-            break;
+        splitter.feed(std::string_view(buffer.data(), *count), write_line);
     }
-    // The pipe closes with `pump`: the back end's later writes to this stream fail.
+    // The pipe closes with `pump`: the stream has ended (the back end and every process that
+    // shares it have closed it) or reading it failed.
 }
 
 void start_log_pump(LogPump pump) {

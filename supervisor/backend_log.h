@@ -19,8 +19,9 @@ struct LogPump {
 void write_log_header(const std::string& log_path);
 
 // Copies the pipe into the log, one record per line, opening and closing the file for each
-// line, until the stream ends, fails or yields a line that is not valid UTF-8; then closes
-// the pipe. A line whose file cannot be opened is dropped and the pump reads on.
+// line, until the stream ends or fails; then closes the pipe. Whatever the bytes are, the
+// pump reads on: a line that is not valid UTF-8 is logged with U+FFFD for its invalid
+// sequences. A line whose file cannot be opened is dropped and the pump reads on.
 void pump_server_output(LogPump pump);
 
 // Starts a detached thread running pump_server_output; a thread that cannot be made is fatal.

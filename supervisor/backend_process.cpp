@@ -99,8 +99,10 @@ std::expected<platform::Child, StartupError> start_backend(const BackendLaunch& 
         .program = *program,
         .args = {entry_path},
         .working_dir = launch.app_dir,
+        // The launch's environment, not the program's own: what the window shell set for the
+        // web engine is not meant for the back end.
         .environment = merge_environment(
-            platform::environment_entries(),
+            platform::launch_environment(),
             backend_environment_additions(launch.port, launch.python, launch.data_dir, resources_dir,
                                           platform::current_pid())),
     };

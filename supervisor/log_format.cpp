@@ -21,15 +21,32 @@ std::string log_record_text(std::string_view tag, std::string_view text) {
     return record;
 }
 
-std::optional<std::string_view> log_line_text(std::string_view raw_line) {
-    if (!is_valid_utf8(raw_line))
-        return std::nullopt;
+namespace {
+
+std::string_view without_line_end(std::string_view raw_line) {
     if (raw_line.ends_with('\n')) {
         raw_line.remove_suffix(1);
         if (raw_line.ends_with('\r'))
             raw_line.remove_suffix(1);
     }
     return raw_line;
+}
+
+} // namespace
+
+std::optional<std::string_view> log_line_text(std::string_view raw_line) {
+    if (!is_valid_utf8(raw_line))
+        return std::nullopt;
+    return without_line_end(raw_line);
+}
+
+std::string log_record_of_line(std::string_view tag, std::string_view raw_line) {
+    // The line end is ASCII, which no invalid sequence takes in: cutting it first replaces
+    // the same bytes as replacing first would.
+    const std::string_view text = without_line_end(raw_line);
+    if (is_valid_utf8(text))
+        return log_record_text(tag, text);
+    return log_record_text(tag, utf8_lossy(text));
 }
 
 namespace {

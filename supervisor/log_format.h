@@ -36,6 +36,11 @@ std::string log_record_text(std::string_view tag, std::string_view text);
 // one carriage return before it.
 std::optional<std::string_view> log_line_text(std::string_view raw_line);
 
+// The record of one raw line of the back end's output: its text cut as log_line_text cuts
+// it, each invalid UTF-8 sequence replaced by U+FFFD. A back end or a tool it runs may write
+// in another encoding; the log stays UTF-8 and the line is kept.
+std::string log_record_of_line(std::string_view tag, std::string_view raw_line);
+
 // Cuts a byte stream into lines at line feeds, the line feed kept with its line. A line
 // whose text grows past `max_line` bytes is handed on in pieces without a line feed.
 class LineSplitter {

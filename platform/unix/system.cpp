@@ -119,6 +119,19 @@ std::vector<std::string> environment_entries() {
     return entries;
 }
 
+const std::vector<std::string>& launch_environment() {
+    static const std::vector<std::string> entries = environment_entries();
+    return entries;
+}
+
+namespace {
+
+// Taken while static objects are made: the loader has set up the environment by then, and
+// neither the program nor the toolkit has changed it yet.
+[[maybe_unused]] const std::vector<std::string>& launch_environment_taken = launch_environment();
+
+} // namespace
+
 Result<std::string> current_exe() {
     std::string buffer(PATH_MAX, '\0');
     ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());

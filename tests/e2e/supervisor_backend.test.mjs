@@ -2,10 +2,12 @@
 // found), the port it is given, the log of its output, the first page the window opens, and
 // its stop when the window closes.
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, describe, test } from 'node:test';
 
+import { otherEncodingLines } from '../backends/lib/other-encodings.mjs';
 import {
   BACKEND_PORTS,
   closeWindowOf,
@@ -44,6 +46,36 @@ function namesLike(env, name) {
   return Object.keys(env).filter((key) => key.toLowerCase() === name.toLowerCase());
 }
 
+const ADDED_NAMES = ['TW_PORT', 'TW_PYTHON', 'TW_DATA_DIR', 'TW_RESOURCES', 'PYTHONUNBUFFERED', 'PYTHONIOENCODING', 'TW_PARENT_PID'];
+
+// "NAME=VALUE" entries, sorted: an environment compared as a set.
+function entriesOf(env) {
+  return Object.entries(env).map(([name, value]) => `${name}=${value}`).sort();
+}
+
+// A stage whose program sees a GPU render node of its own: it runs in a mount namespace where
+// /dev is an overlay that adds dri/renderD128, an ordinary file it may open. Answers null where
+// such a namespace cannot be made (no root, no overlay file system).
+function stageWithRenderNode(staged) {
+  const script = `set -e
+dir="$1"; shift
+mount -t tmpfs tmpfs "$dir"
+mkdir -p "$dir/upper/dri" "$dir/work" "$dir/shm"
+: > "$dir/upper/dri/renderD128"
+chmod 666 "$dir/upper/dri/renderD128"
+mount --bind /dev/shm "$dir/shm"
+mount -t overlay overlay -o "lowerdir=/dev,upperdir=$dir/upper,workdir=$dir/work" /dev
+mount --move "$dir/shm" /dev/shm
+exec "$@"`;
+  const mounts = path.join(staged.root, 'render-node');
+  fs.mkdirSync(mounts);
+  const wrapper = path.join(staged.root, 'with-render-node');
+  fs.writeFileSync(wrapper, `#!/bin/sh\nexec unshare -m --propagation private sh -c '${script}' sh '${mounts}' '${staged.bin}' "$@"\n`, { mode: 0o755 });
+  const unshare = ['-m', '--propagation', 'private', 'sh', '-c', script, 'sh', mounts];
+  const check = spawnSync('unshare', [...unshare, 'test', '-w', '/dev/dri/renderD128']);
+  return check.status === 0 ? { ...staged, bin: wrapper } : null;
+}
+
 describe('the back end process', () => {
   test('gets its argument, folder and exactly the added variables', async () => {
     const staged = stage({ backend: 'exit-code' });
@@ -75,6 +107,32 @@ describe('the back end process', () => {
     assert.equal(env.TW_NODE_BIN, process.execPath);
     assert.equal(env.TW_START_PATH, '/kept');
     assert.equal(env.XDG_STATE_HOME, staged.stateHome);
+  });
+
+  describe('its whole environment is the launching one plus the seven variables', () => {
+    const cases = [
+      { name: 'without a GPU render node', renderNode: false, env: {} },
+      { name: 'with a GPU render node', renderNode: true, env: {} },
+      { name: 'with the engine\'s drawing chosen at the launch', renderNode: false, env: { WEBKIT_SKIA_ENABLE_CPU_RENDERING: '0' } },
+    ];
+    for (const c of cases) {
+      test(c.name, async (t) => {
+        const staged = stage({ backend: 'exit-code' });
+        const launched = c.renderNode ? stageWithRenderNode(staged) : staged;
+        if (!launched) {
+          t.skip('no mount namespace with a render node of its own can be made here');
+          return;
+        }
+        // PWD as the start folder, so that the shell of the render-node wrapper keeps it.
+        const extra = { WEBKIT_SKIA_ENABLE_CPU_RENDERING: undefined, TW_PYTHON: undefined, PWD: staged.root, ...c.env };
+        const { env } = await startInfoOf(launched, extra);
+        assert.deepEqual(ADDED_NAMES.filter((name) => name in env), ADDED_NAMES.filter((name) => name !== 'TW_PYTHON'));
+        const expected = Object.fromEntries(
+          Object.entries(staged.env(extra)).filter(([name]) => !ADDED_NAMES.includes(name.toUpperCase())));
+        for (const name of ADDED_NAMES) if (name in env) expected[name] = env[name];
+        assert.deepEqual(entriesOf(env), entriesOf(expected));
+      });
+    }
   });
 
   test('gets the next port when 3199 is held', async () => {
@@ -199,7 +257,7 @@ describe('a back end that answers', () => {
       '[server] stdout goes on\n',
       '[server] no final line feed\n',
     ];
-    const stderrRecords = ['[server!] \n', '[server!] after empty\n'];
+    const stderrRecords = ['[server!] \n', '[server!] after empty\n', '[server!] bad\uFFFD\n', '[server!] after the invalid line\n'];
     await withRunningProgram(staged, {}, async () => {
       await waitFor(() => readLog(staged).toString('utf8').includes(stdoutRecords.at(-1)), { what: 'the last stdout record' });
       await waitFor(() => readLog(staged).toString('utf8').includes(stderrRecords.at(-1)), { what: 'the last stderr record' });
@@ -212,9 +270,40 @@ describe('a back end that answers', () => {
       assert.equal(records.join(''), text.slice(header[0].length), 'nothing but whole records');
       assert.deepEqual(records.filter((r) => r.startsWith('[server] ')), stdoutRecords);
       assert.deepEqual(records.filter((r) => r.startsWith('[server!] ')), stderrRecords);
-      // The line that is not valid UTF-8 ended the stderr log; stdout went on.
+      // The line that is not valid UTF-8 is logged with U+FFFD, and the stream goes on.
       assert.equal(bytes.includes(Buffer.from([0x62, 0x61, 0x64, 0xff])), false);
-      assert.equal(text.includes('never logged'), false);
+      assert.equal(readReports(staged).find((r) => r.event === 'stderr-after-invalid')?.ok, true);
     });
+  });
+
+  test('lines in other encodings on both streams: every line logged in order, U+FFFD for what is not UTF-8; the back end lives on', async () => {
+    const staged = stage({ backend: 'other-encodings' });
+    // The record of each line: the bytes decoded as UTF-8 by the Encoding standard, which
+    // replaces each invalid sequence with U+FFFD.
+    const recordsOf = (name, tag) => otherEncodingLines(name).map((line) => `[${tag}] ${new TextDecoder().decode(line)}\n`);
+    const stdoutRecords = recordsOf('out', 'server');
+    const stderrRecords = recordsOf('err', 'server!');
+    const program = startProgram(staged);
+    try {
+      const started = await waitForReport(staged, (r) => r.event === 'started');
+      await waitForReport(staged, (r) => r.event === 'output-done' || r.event === 'write-error', { timeoutMs: 60_000 });
+      const failed = readReports(staged).filter((r) => r.event === 'write-error');
+      assert.equal(failed.length, 0, `${failed.length} writes of the back end failed, the first: ${JSON.stringify(failed[0])}`);
+      await waitFor(() => readLog(staged).toString('utf8').includes(stdoutRecords.at(-1)), { what: 'the last stdout record' });
+      await waitFor(() => readLog(staged).toString('utf8').includes(stderrRecords.at(-1)), { what: 'the last stderr record' });
+      const bytes = readLog(staged);
+      const text = bytes.toString('utf8');
+      assert.ok(bytes.equals(Buffer.from(text)), 'server.log is valid UTF-8');
+      const records = text.match(/\[server!?\] [^\n]*\n/g) ?? [];
+      assert.deepEqual(records.filter((r) => r.startsWith('[server] ')), stdoutRecords);
+      assert.deepEqual(records.filter((r) => r.startsWith('[server!] ')), stderrRecords);
+      await waitForReport(staged, (r) => r.event === 'request', { timeoutMs: 60_000 });
+      assert.equal(processRunning(started.pid), true, 'the back end is alive');
+      await closeWindowOf(program.pid);
+      const result = await program.waitForExit(30_000);
+      assert.equal(result.code, 0, result.stderr);
+    } finally {
+      program.kill('SIGKILL');
+    }
   });
 });

@@ -2,6 +2,7 @@
 // (and the pieces of lines longer than the bound) are the ones that splitting the whole stream
 // at once gives; no byte is lost or doubled; a line within the bound is exactly one piece;
 // cuts of an overlong valid line fall on character boundaries; a sink that says stop stops it.
+// Every piece, valid UTF-8 or not, makes one valid UTF-8 record.
 // The log tail, read in pieces of any size, keeps the lines that going line by line keeps.
 //
 // Input: one byte choosing the line bound, one seeding the chunk sizes, one saying after how
@@ -97,6 +98,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         joined += piece;
     }
     fuzz::require(stop_after != 0 || joined == stream, "no byte lost or doubled");
+
+    // Whatever the bytes, every piece gives one record, valid UTF-8 with only its invalid
+    // sequences replaced: a valid piece keeps its text.
+    for (const std::string& piece : whole.pieces) {
+        const std::string record = tarnwick::log_record_of_line("server!", piece);
+        fuzz::require(tarnwick::is_valid_utf8(record), "a record is valid UTF-8");
+        fuzz::require(record.starts_with("[server!] ") && record.ends_with('\n') &&
+                          record.find('\n') == record.size() - 1,
+                      "a record is one line with its tag");
+        if (const auto text = tarnwick::log_line_text(piece))
+            fuzz::require(record == tarnwick::log_record_text("server!", *text), "a valid line is kept as it is");
+        else
+            fuzz::require(record.find("\xEF\xBF\xBD") != std::string::npos, "an invalid line shows U+FFFD");
+    }
     fuzz::require(stream.starts_with(joined), "the pieces are the stream in order");
 
     // Within the bound, the pieces are exactly the stream cut after each line feed.

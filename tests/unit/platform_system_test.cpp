@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -56,6 +61,33 @@ TEST(PlatformEnvironment, SetMeansPresentValidUtf8AndNotEmpty) {
         found = found || entry == "TW_PLATFORM_TEST_VAR=x=y";
     EXPECT_TRUE(found);
     ::unsetenv("TW_PLATFORM_TEST_VAR");
+}
+
+// The kernel keeps the environment the process was started with in /proc/self/environ, which
+// setenv never touches: the launch environment is exactly that, whatever was set since.
+TEST(PlatformEnvironment, LaunchEnvironmentIsWhatTheProcessWasStartedWith) {
+    std::ifstream file("/proc/self/environ", std::ios::binary);
+    const std::string block((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<std::string> started_with;
+    for (std::size_t at = 0; at < block.size();) {
+        const std::size_t end = block.find('\0', at);
+        started_with.push_back(block.substr(at, end - at));
+        at = end + 1;
+    }
+    ASSERT_FALSE(started_with.empty());
+
+    const char* home = std::getenv("HOME");
+    const std::optional<std::string> saved_home = home ? std::optional<std::string>(home) : std::nullopt;
+    ASSERT_TRUE(set_env_var("TW_PLATFORM_LAUNCH_PROBE", "set later"));
+    ASSERT_TRUE(set_env_var("HOME", "/changed/later"));
+    const std::vector<std::string> now = environment_entries();
+    EXPECT_NE(std::ranges::find(now, "TW_PLATFORM_LAUNCH_PROBE=set later"), now.end());
+    EXPECT_EQ(launch_environment(), started_with);
+    ::unsetenv("TW_PLATFORM_LAUNCH_PROBE");
+    if (saved_home)
+        ::setenv("HOME", saved_home->c_str(), 1);
+    else
+        ::unsetenv("HOME");
 }
 
 TEST(PlatformFiles, CurrentExeAndFolders) {

@@ -1,5 +1,6 @@
 // server.log: record and header formats, line splitting, the tail, and the pumps and the
 // tail on real files and pipes.
+#include "shell/json_text.h"
 #include "supervisor/backend_log.h"
 #include "supervisor/log_format.h"
 #include "tests/common/log_tail_reference.h"
@@ -53,6 +54,29 @@ TEST(LogFormat, LineTextDropsTheLineFeedAndOneCarriageReturn) {
         if (text) {
             EXPECT_EQ(std::string(*text), *c.text) << c.raw;
         }
+    }
+}
+
+TEST(LogFormat, RecordOfALineInAnotherEncodingReplacesOnlyItsInvalidSequences) {
+    struct Case {
+        std::string raw;
+        std::string record;
+    };
+    const Case cases[] = {
+        {"plain\n", "[server] plain\n"},
+        {"two\r\r\n", "[server] two\r\n"},
+        {"中文\r\n", "[server] 中文\n"},
+        {"caf\xE9\n", "[server] caf\uFFFD\n"},                                  // Latin-1
+        {"\xD6\xD0\xCE\xC4\r\n", "[server] \uFFFD\uFFFD\uFFFD\uFFFD\n"}, // GBK "中文"
+        {"\xE9\r\r\n", "[server] \uFFFD\r\n"},  // the line end is cut as for any line
+        {"cut \xE4\xB8", "[server] cut \uFFFD\n"}, // an unfinished character: one U+FFFD
+        {"a\xF0\x9F\x98\x80\xC0\x80" "b\x01\n", "[server] a😀\uFFFD\uFFFDb\x01\n"},
+        {"\xED\xA0\x80\n", "[server] \uFFFD\uFFFD\uFFFD\n"}, // a UTF-16 surrogate
+    };
+    for (const auto& c : cases) {
+        const std::string record = log_record_of_line("server", c.raw);
+        EXPECT_EQ(record, c.record) << c.raw;
+        EXPECT_TRUE(is_valid_utf8(record)) << c.raw;
     }
 }
 
@@ -194,7 +218,9 @@ protected:
         ASSERT_TRUE(child) << child.error().describe();
         pump_server_output(LogPump{m_log, from_stderr ? "server!" : "server",
                                    std::move(from_stderr ? child->stderr_read : child->stdout_read)});
-        EXPECT_TRUE(child->child.wait());
+        auto status = child->child.wait();
+        ASSERT_TRUE(status);
+        EXPECT_EQ(status->code, 0) << "the shell saw a failed write or ended by signal " << status->signal.value_or(0);
     }
 
     std::filesystem::path m_root;
@@ -226,9 +252,36 @@ TEST_F(LogFiles, PumpWritesEachLineWithItsTagByteForByte) {
                            "[server] no final line feed\n");
 }
 
-TEST_F(LogFiles, PumpStopsAtALineThatIsNotUtf8AndClosesItsPipe) {
-    pump_from_shell(R"(printf 'good\n' >&2; printf 'b\377d\n' >&2; printf 'after\n' >&2)", true);
-    EXPECT_EQ(log_bytes(), "[server!] good\n");
+// Lines in another encoding (Latin-1 "café", GBK "中文", a lone byte) between ordinary ones:
+// each is logged with U+FFFD for its invalid sequences, and the pump reads on. The writer
+// sends more than a pipe holds afterwards, so a pump that closed its pipe early would make
+// its later writes fail and the shell end with an error.
+TEST_F(LogFiles, PumpReplacesWhatIsNotUtf8AndReadsOn) {
+    const std::string after = std::string(100000, 'x');
+    for (bool from_stderr : {false, true}) {
+        std::filesystem::remove(m_log);
+        const std::string redirect = from_stderr ? " >&2" : "";
+        // A failed write ends the shell: through SIGPIPE, or through `set -e` where it is ignored.
+        pump_from_shell("set -e; "
+                        "printf 'before\\n'" + redirect + "; "
+                        "printf 'caf\\351\\n'" + redirect + "; "
+                        "printf 'gbk \\326\\320\\316\\304\\r\\n'" + redirect + "; "
+                        "printf 'b\\377d \\344\\270\\255 ok\\n'" + redirect + "; "
+                        "printf '%s\\n' " + after + redirect + "; "
+                        "printf 'last \\351'" + redirect,
+                        from_stderr);
+        const std::string tag = from_stderr ? "[server!] " : "[server] ";
+        std::string log = log_bytes();
+        if (auto at = log.find(after); at != std::string::npos)
+            log.replace(at, after.size(), "<the long line>");
+        EXPECT_EQ(log, tag + "before\n" +
+                                   tag + "caf\uFFFD\n" +
+                                   tag + "gbk \uFFFD\uFFFD\uFFFD\uFFFD\n" +
+                                   tag + "b\uFFFDd 中 ok\n" +
+                                   tag + "<the long line>\n" +
+                                   tag + "last \uFFFD\n")
+            << (from_stderr ? "stderr" : "stdout");
+    }
 }
 
 TEST_F(LogFiles, PumpCreatesADeletedLogAgainAndDropsLinesItCannotWrite) {

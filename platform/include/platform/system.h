@@ -36,6 +36,11 @@ std::optional<std::string> env_var(std::string_view name);
 // The process's own environment as "NAME=VALUE" entries, in the order the system keeps them.
 std::vector<std::string> environment_entries();
 
+// The environment as the process received it, in the form of environment_entries(): taken
+// before main, so what the program or a library sets for itself later (the web engine's
+// drawing choice, say) is not in it. Processes meant to inherit the launch get this one.
+const std::vector<std::string>& launch_environment();
+
 // Sets a variable of the process's own environment; processes started later inherit it. Safe
 // only while no other thread reads the environment.
 Result<> set_env_var(const std::string& name, const std::string& value);
