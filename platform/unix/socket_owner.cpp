@@ -7,18 +7,17 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <memory>
-#include <string>
-#include <utility>
-
 #include <dirent.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <linux/sock_diag.h>
+#include <memory>
 #include <netinet/in.h>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 namespace platform {
 
@@ -26,12 +25,11 @@ namespace {
 
 constexpr int TCP_LISTEN_STATE = 10; // TCP_LISTEN of the kernel's TCP states
 
-template <class Number>
-std::optional<Number> parse_number(std::string_view text, int base) {
-    Number value {};
+template <class Number> std::optional<Number> parse_number(std::string_view text, int base) {
+    Number value{};
     const char* end = text.data() + text.size();
     auto [stop, error] = std::from_chars(text.data(), end, value, base);
-    if (text.empty() || error != std::errc {} || stop != end)
+    if (text.empty() || error != std::errc{} || stop != end)
         return std::nullopt;
     return value;
 }
@@ -80,17 +78,18 @@ Result<> append_diag_listeners(int family, std::uint16_t port, std::vector<Liste
     FileDescriptor link(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
     if (!link.valid())
         return last_error("socket");
-    DiagRequest message {};
+    DiagRequest message{};
     message.header.nlmsg_len = sizeof message;
     message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
     message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
     message.request.sdiag_family = static_cast<std::uint8_t>(family);
     message.request.sdiag_protocol = IPPROTO_TCP;
     message.request.idiag_states = 1u << TCP_LISTEN_STATE;
-    sockaddr_nl kernel {};
+    sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
     for (;;) {
-        if (::sendto(link.get(), &message, sizeof message, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) >= 0)
+        if (::sendto(link.get(), &message, sizeof message, 0,
+                     reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) >= 0)
             break;
         if (errno != EINTR)
             return last_error("sendto");
@@ -104,37 +103,40 @@ Result<> append_diag_listeners(int family, std::uint16_t port, std::vector<Liste
             return last_error("recv");
         }
         if (received == 0)
-            return std::unexpected(Error {EPROTO, "recv"});
+            return std::unexpected(Error{EPROTO, "recv"});
         const auto size = static_cast<std::size_t>(received);
         std::size_t at = 0;
         while (at + sizeof(nlmsghdr) <= size) {
             nlmsghdr header;
             std::memcpy(&header, buffer.data() + at, sizeof header);
             if (header.nlmsg_len < sizeof header || at + header.nlmsg_len > size)
-                return std::unexpected(Error {EPROTO, "recv"});
+                return std::unexpected(Error{EPROTO, "recv"});
             if (header.nlmsg_type == NLMSG_DONE)
                 return {};
             if (header.nlmsg_type == NLMSG_ERROR) {
-                nlmsgerr failure {};
+                nlmsgerr failure{};
                 if (header.nlmsg_len >= NLMSG_LENGTH(sizeof failure))
                     std::memcpy(&failure, buffer.data() + at + NLMSG_HDRLEN, sizeof failure);
                 if (failure.error == 0)
                     return {};
-                return std::unexpected(Error {-failure.error, "sock_diag"});
+                return std::unexpected(Error{-failure.error, "sock_diag"});
             }
-            if (header.nlmsg_type == SOCK_DIAG_BY_FAMILY && header.nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+            if (header.nlmsg_type == SOCK_DIAG_BY_FAMILY &&
+                header.nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
                 inet_diag_msg record;
                 std::memcpy(&record, buffer.data() + at + NLMSG_HDRLEN, sizeof record);
                 if (ntohs(record.id.idiag_sport) == port) {
                     ListeningSocket listener;
-                    listener.family = record.idiag_family == AF_INET6 ? AddressFamily::IPv6 : AddressFamily::IPv4;
+                    listener.family =
+                        record.idiag_family == AF_INET6 ? AddressFamily::IPv6 : AddressFamily::IPv4;
                     std::memcpy(listener.address.data(), record.id.idiag_src,
                                 listener.family == AddressFamily::IPv6 ? 16 : 4);
                     listener.port = port;
                     listener.inode = record.idiag_inode;
                     const std::size_t attributes = NLMSG_LENGTH(sizeof record);
                     if (listener.family == AddressFamily::IPv6)
-                        listener.v6_only = v6_only_attribute(buffer.data() + at + attributes, header.nlmsg_len - attributes);
+                        listener.v6_only = v6_only_attribute(buffer.data() + at + attributes,
+                                                             header.nlmsg_len - attributes);
                     out.push_back(listener);
                 }
             }
@@ -178,7 +180,7 @@ std::vector<std::pair<int, int>> parents_of_processes() {
 
 std::vector<int> process_tree(int root_pid) {
     const auto parents = parents_of_processes();
-    std::vector<int> tree {root_pid};
+    std::vector<int> tree{root_pid};
     for (std::size_t next = 0; next < tree.size(); ++next) {
         for (const auto& [pid, parent] : parents) {
             if (parent == tree[next] && std::find(tree.begin(), tree.end(), pid) == tree.end())
@@ -195,20 +197,23 @@ void append_socket_inodes(int pid, std::vector<std::uint64_t>& out) {
     constexpr std::string_view prefix = "socket:[";
     while (const dirent* entry = ::readdir(descriptors.get())) {
         std::array<char, 64> target;
-        ssize_t length = ::readlinkat(::dirfd(descriptors.get()), entry->d_name, target.data(), target.size());
+        ssize_t length =
+            ::readlinkat(::dirfd(descriptors.get()), entry->d_name, target.data(), target.size());
         if (length <= 0)
             continue;
         std::string_view link(target.data(), static_cast<std::size_t>(length));
         if (!link.starts_with(prefix) || !link.ends_with(']'))
             continue;
-        if (auto inode = parse_number<std::uint64_t>(link.substr(prefix.size(), link.size() - prefix.size() - 1), 10))
+        if (auto inode = parse_number<std::uint64_t>(
+                link.substr(prefix.size(), link.size() - prefix.size() - 1), 10))
             out.push_back(*inode);
     }
 }
 
 } // namespace
 
-std::optional<ListeningSocket> parse_proc_net_tcp_line(std::string_view line, AddressFamily family) {
+std::optional<ListeningSocket> parse_proc_net_tcp_line(std::string_view line,
+                                                       AddressFamily family) {
     // "sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode …"
     const auto fields = fields_of(line);
     if (fields.size() < 10)
@@ -246,7 +251,8 @@ std::optional<ListeningSocket> parse_proc_net_tcp_line(std::string_view line, Ad
 
 Result<std::vector<ListeningSocket>> tcp_listeners_from_proc(std::uint16_t port) {
     std::vector<ListeningSocket> listeners;
-    for (auto [path, family] : {std::pair {"/proc/net/tcp", AddressFamily::IPv4}, std::pair {"/proc/net/tcp6", AddressFamily::IPv6}}) {
+    for (auto [path, family] : {std::pair{"/proc/net/tcp", AddressFamily::IPv4},
+                                std::pair{"/proc/net/tcp6", AddressFamily::IPv6}}) {
         auto table = read_file(path);
         if (!table) {
             // Without IPv6 in the kernel there is no tcp6 table, and nothing can listen there.
@@ -258,7 +264,7 @@ Result<std::vector<ListeningSocket>> tcp_listeners_from_proc(std::uint16_t port)
         while (!rest.empty()) {
             std::size_t end = rest.find('\n');
             std::string_view line = rest.substr(0, end);
-            rest = end == std::string_view::npos ? std::string_view {} : rest.substr(end + 1);
+            rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
             auto listener = parse_proc_net_tcp_line(line, family);
             if (listener && listener->port == port)
                 listeners.push_back(*listener);
@@ -269,7 +275,8 @@ Result<std::vector<ListeningSocket>> tcp_listeners_from_proc(std::uint16_t port)
 
 Result<std::vector<ListeningSocket>> tcp_listeners(std::uint16_t port) {
     std::vector<ListeningSocket> listeners;
-    if (append_diag_listeners(AF_INET, port, listeners) && append_diag_listeners(AF_INET6, port, listeners))
+    if (append_diag_listeners(AF_INET, port, listeners) &&
+        append_diag_listeners(AF_INET6, port, listeners))
         return listeners;
     return tcp_listeners_from_proc(port);
 }

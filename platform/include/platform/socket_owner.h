@@ -20,7 +20,7 @@ enum class AddressFamily { IPv4, IPv6 };
 struct ListeningSocket {
     AddressFamily family = AddressFamily::IPv4;
     // The bound address in network byte order; an IPv4 address fills the first four bytes.
-    std::array<std::uint8_t, 16> address {};
+    std::array<std::uint8_t, 16> address{};
     std::uint16_t port = 0;
     std::uint64_t inode = 0;
     // Whether an IPv6 socket refuses IPv4 peers; unknown when the kernel's list does not say.
