@@ -178,7 +178,35 @@ std::vector<std::pair<int, int>> parents_of_processes() {
     return parents;
 }
 
-std::vector<int> process_tree(int root_pid) {
+// The children of a process from /proc/<pid>/task/<tid>/children, one list per thread; nothing
+// when the kernel keeps no such lists.
+std::optional<std::vector<int>> children_of(int pid) {
+    const std::string tasks_path = "/proc/" + std::to_string(pid) + "/task";
+    Directory tasks(::opendir(tasks_path.c_str()));
+    if (!tasks)
+        return std::vector<int>{}; // gone, or not ours to read
+    std::vector<int> children;
+    while (const dirent* entry = ::readdir(tasks.get())) {
+        if (!parse_number<int>(entry->d_name, 10))
+            continue;
+        auto list = read_file(tasks_path + "/" + entry->d_name + "/children");
+        if (!list) {
+            if (list.error().code == ENOENT &&
+                ::access((tasks_path + "/" + entry->d_name).c_str(), F_OK) == 0)
+                return std::nullopt;
+            continue;
+        }
+        for (auto field : fields_of(*list)) {
+            if (auto child = parse_number<int>(field, 10))
+                children.push_back(*child);
+        }
+    }
+    return children;
+}
+
+} // namespace
+
+std::vector<int> process_tree_from_parents(int root_pid) {
     const auto parents = parents_of_processes();
     std::vector<int> tree{root_pid};
     for (std::size_t next = 0; next < tree.size(); ++next) {
@@ -189,6 +217,25 @@ std::vector<int> process_tree(int root_pid) {
     }
     return tree;
 }
+
+// The children lists are read where the kernel keeps them; otherwise every process's parent is
+// (slower: one file per process on the machine).
+std::vector<int> process_tree(int root_pid) {
+    std::vector<int> tree{root_pid};
+    for (std::size_t next = 0; next < tree.size(); ++next) {
+        auto children = children_of(tree[next]);
+        if (!children)
+            return process_tree_from_parents(root_pid);
+        for (int child : *children) {
+            // A process handed to a new parent while we read can be listed twice.
+            if (std::find(tree.begin(), tree.end(), child) == tree.end())
+                tree.push_back(child);
+        }
+    }
+    return tree;
+}
+
+namespace {
 
 void append_socket_inodes(int pid, std::vector<std::uint64_t>& out) {
     Directory descriptors(::opendir(("/proc/" + std::to_string(pid) + "/fd").c_str()));

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -162,6 +163,36 @@ TEST(SocketInodesOfProcessTree, HoldsOurSocketsAndNotAnotherProcesssTree) {
     EXPECT_TRUE(socket_inodes_of_process_tree(-1).empty());
     ASSERT_TRUE(child->child.kill());
     (void)child->child.wait();
+}
+
+TEST(ProcessTree, HoldsTheDescendantsBothWays) {
+    // sh with two children of its own, each with a child of its own.
+    auto shell =
+        spawn_piped({.program = "/bin/sh",
+                     .args = {"-c", "sh -c 'sleep 60 & wait' & sh -c 'sleep 60 & wait' & wait"},
+                     .working_dir = "",
+                     .environment = {"PATH=/usr/bin:/bin"}});
+    ASSERT_TRUE(shell) << shell.error().describe();
+    const int root = shell->child.pid();
+    std::vector<int> tree;
+    for (int attempt = 0; attempt < 500 && tree.size() < 5; ++attempt) {
+        tree = process_tree(root);
+        ::usleep(10'000);
+    }
+    ASSERT_EQ(tree.size(), 5u);
+    EXPECT_EQ(tree.front(), root);
+    auto sorted = [](std::vector<int> pids) {
+        std::sort(pids.begin(), pids.end());
+        return pids;
+    };
+    EXPECT_EQ(sorted(process_tree_from_parents(root)), sorted(tree));
+    EXPECT_EQ(process_tree(-1), std::vector<int>{-1});
+    ASSERT_TRUE(shell->child.kill());
+    (void)shell->child.wait();
+    // The orphans end with their sleeps; they are not ours to wait for.
+    for (int pid : tree)
+        if (pid != root)
+            ::kill(pid, SIGKILL);
 }
 
 } // namespace

@@ -40,6 +40,13 @@ Result<std::vector<ListeningSocket>> tcp_listeners_from_proc(std::uint16_t port)
 // the heading, a socket in another state or a line that does not parse.
 std::optional<ListeningSocket> parse_proc_net_tcp_line(std::string_view line, AddressFamily family);
 
+// The process followed by its descendants (each after its parent), as far as they can be read.
+std::vector<int> process_tree(int root_pid);
+
+// The same, found by reading the parent of every process on the machine: the way for kernels
+// that keep no lists of children.
+std::vector<int> process_tree_from_parents(int root_pid);
+
 // The inodes of the sockets held open by the process and by every process descended from it,
 // sorted. Processes that cannot be read (gone, or another user's) add nothing.
 std::vector<std::uint64_t> socket_inodes_of_process_tree(int root_pid);
