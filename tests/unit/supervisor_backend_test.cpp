@@ -18,8 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -321,16 +323,124 @@ TEST(WaitForBackend, AnEndedProcessIsExitedEvenWhenItsPortAnswers) {
     server.join();
 }
 
-TEST(WaitForBackend, ReadyWhenTheProbeIsAnswered) {
+// A started back end that listens on `address` (or whose child does) and answers every probe;
+// the port it picked comes on its first output line.
+struct AnsweringChild {
+    platform::Child child;
+    std::uint16_t port = 0;
+};
+
+AnsweringChild spawn_answerer(const std::string& address, bool listen_in_child) {
+    std::vector<std::string> args {address};
+    if (listen_in_child)
+        args.push_back("child");
+    auto spawned = platform::spawn_piped({.program = std::string(TARNWICK_HELPERS_DIR) + "/loopback_answerer",
+                                          .args = args,
+                                          .working_dir = "",
+                                          .environment = {}});
+    EXPECT_TRUE(spawned) << spawned.error().describe();
+    if (!spawned)
+        return {};
+    std::string line;
+    char byte = 0;
+    while (line.find('\n') == std::string::npos) {
+        auto n = platform::read_some(spawned->stdout_read, std::span(&byte, 1));
+        if (!n || *n == 0)
+            break;
+        line += byte;
+    }
+    EXPECT_FALSE(line.empty()) << "no port from loopback_answerer " << address;
+    return {std::move(spawned->child), static_cast<std::uint16_t>(std::atoi(line.c_str()))};
+}
+
+TEST(WaitForBackend, ReadyWhenTheBackEndOrItsChildAnswers) {
+    struct Case {
+        const char* address;
+        bool listen_in_child;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", false},
+        {"127.0.0.1", true},
+        {"0.0.0.0", false},
+        {"::", false}, // dual stack: takes IPv4 peers too
+    };
+    for (const auto& c : cases) {
+        AnsweringChild backend = spawn_answerer(c.address, c.listen_in_child);
+        WaitOutcome outcome = wait_for_backend(backend.child, backend.port, std::chrono::milliseconds(5000));
+        EXPECT_TRUE(std::holds_alternative<BackendReady>(outcome)) << c.address << (c.listen_in_child ? " in a child" : "");
+        ASSERT_TRUE(backend.child.kill());
+        EXPECT_EQ(backend.child.wait()->signal, SIGKILL);
+    }
+}
+
+TEST(WaitForBackend, AnAnswerFromAnotherProcessIsNone) {
+    // We answer on the port while the started process never listens: every probe is answered,
+    // none counts, and the wait runs to its deadline.
     TestListener listener = listen_somewhere();
-    std::string request;
-    std::thread server = serve_once(listener.socket, "HTTP/1.1 200 OK\r\n\r\n", request);
+    std::atomic<int> answered = 0;
+    std::atomic<bool> stop = false;
+    std::thread server([&] {
+        while (!stop) {
+            std::string request;
+            serve_once(listener.socket, "HTTP/1.1 200 OK\r\n\r\n", request).join();
+            if (!request.empty())
+                ++answered;
+        }
+    });
     platform::Child child = spawn_shell("exec sleep 60");
-    WaitOutcome outcome = wait_for_backend(child, listener.port);
+    WaitOutcome outcome = wait_for_backend(child, listener.port, std::chrono::milliseconds(700));
+    EXPECT_TRUE(std::holds_alternative<BackendTimedOut>(outcome));
+    EXPECT_GE(answered.load(), 2);
+    stop = true;
+    (void)platform::connect_loopback(listener.port); // wakes the last accept
     server.join();
-    EXPECT_TRUE(std::holds_alternative<BackendReady>(outcome));
-    ASSERT_TRUE(child.kill());
+    (void)child.kill(); // already done by the time-out; not so when the answer counted
     EXPECT_EQ(child.wait()->signal, SIGKILL);
+}
+
+TEST(AnswerCameFromBackend, OnlyListenersThatCanTakeTheProbeAndAllOfThemTheBackEnds) {
+    using platform::AddressFamily;
+    using platform::ListeningSocket;
+    using Bytes = std::array<std::uint8_t, 16>;
+    const Bytes loopback {127, 0, 0, 1};
+    const Bytes other_loopback {127, 0, 0, 2};
+    const Bytes any {};
+    const Bytes mapped_loopback {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 127, 0, 0, 1};
+    const Bytes ipv6_loopback {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    const auto v4 = [](Bytes address, std::uint64_t inode) {
+        return ListeningSocket {AddressFamily::IPv4, address, 3199, inode, std::nullopt};
+    };
+    const auto v6 = [](Bytes address, std::uint64_t inode, std::optional<bool> v6_only) {
+        return ListeningSocket {AddressFamily::IPv6, address, 3199, inode, v6_only};
+    };
+    // The back end's sockets are 10, 11 and 12; everything else is another program's.
+    const std::vector<std::uint64_t> backend {10, 11, 12};
+    struct Case {
+        const char* name;
+        std::vector<ListeningSocket> listeners;
+        bool counts;
+    };
+    const Case cases[] = {
+        {"the back end on 127.0.0.1", {v4(loopback, 10)}, true},
+        {"another program on 127.0.0.1", {v4(loopback, 99)}, false},
+        {"nobody listens (any more)", {}, false},
+        {"the back end on 0.0.0.0", {v4(any, 11)}, true},
+        {"the back end on dual-stack ::", {v6(any, 12, false)}, true},
+        {"the back end on :: of unknown kind", {v6(any, 12, std::nullopt)}, true},
+        {"the back end on ::ffff:127.0.0.1", {v6(mapped_loopback, 12, false)}, true},
+        {"the back end on ::1 only: nothing takes an IPv4 probe", {v6(ipv6_loopback, 12, true)}, false},
+        {"the back end on IPv6-only ::", {v6(any, 12, true)}, false},
+        {"127.0.0.1 is taken before a wildcard", {v4(loopback, 10), v4(any, 99)}, true},
+        {"another program on 127.0.0.1 before the back end's wildcard", {v4(loopback, 99), v4(any, 10)}, false},
+        {"another program on IPv6-only :: beside the back end's 0.0.0.0", {v4(any, 10), v6(any, 99, true)}, true},
+        {"another program on :: of unknown kind beside the back end's 0.0.0.0", {v4(any, 10), v6(any, 99, std::nullopt)}, false},
+        {"a shared port: the back end and another program", {v4(loopback, 10), v4(loopback, 99)}, false},
+        {"a shared port: the back end and its child", {v4(loopback, 10), v4(loopback, 11)}, true},
+        {"127.0.0.2 is not the probe's address", {v4(other_loopback, 99), v4(any, 10)}, true},
+        {"only 127.0.0.2", {v4(other_loopback, 10)}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(answer_came_from_backend(c.listeners, backend), c.counts) << c.name;
 }
 
 TEST(WaitForBackend, TimesOutAndKillsTheProcess) {

@@ -45,10 +45,10 @@ export function watchParent(intervalMs = 500) {
 }
 
 /**
- * An HTTP server on 127.0.0.1:TW_PORT: "/__diag" answers 200 (after `readyAfterMs` it starts
- * listening at all), every other path gets `page` and a 'request' report.
+ * An HTTP server on host:TW_PORT (127.0.0.1 unless given): "/__diag" answers 200 (after
+ * `readyAfterMs` it starts listening at all), every other path gets `page` and a 'request' report.
  */
-export function serve({ page = '<!doctype html><title>fixture</title><p>fixture</p>', readyAfterMs = 0 } = {}) {
+export function serve({ page = '<!doctype html><title>fixture</title><p>fixture</p>', readyAfterMs = 0, host = '127.0.0.1' } = {}) {
   const server = http.createServer((req, res) => {
     if (req.url === '/__diag') {
       res.writeHead(200, { 'content-type': 'text/plain' });
@@ -60,7 +60,7 @@ export function serve({ page = '<!doctype html><title>fixture</title><p>fixture<
     res.end(page);
   });
   setTimeout(() => {
-    server.listen(Number(process.env.TW_PORT), '127.0.0.1', () => report({ event: 'listening' }));
+    server.listen(Number(process.env.TW_PORT), host, () => report({ event: 'listening' }));
   }, readyAfterMs);
   return server;
 }
