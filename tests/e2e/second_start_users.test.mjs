@@ -31,12 +31,30 @@ function unusedId() {
   }
 }
 
-/** A user id with a home folder of its own (0700); removed after the test. */
+/** The ids of the processes that run as the user. */
+function processesOf(uid) {
+  return fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name)).filter((pid) => {
+    try {
+      return new RegExp(`^Uid:\\s+${uid}\\s`, 'm').test(fs.readFileSync(`/proc/${pid}/status`, 'utf8'));
+    } catch {
+      return false;
+    }
+  });
+}
+
+/**
+ * A user id with a home folder of its own; the folder is removed after the test, once the
+ * user's processes (the program's web processes end a moment after it) are gone.
+ */
 function makeUser(t) {
   const uid = unusedId();
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tw-user-'));
   fs.chownSync(home, uid, uid);
-  t.after(() => fs.rmSync(home, { recursive: true, force: true }));
+  t.after(async () => {
+    await waitFor(() => processesOf(uid).length === 0, { timeoutMs: 15_000, what: `the processes of user ${uid} to end` })
+      .catch(() => {});
+    fs.rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  });
   return { uid, gid: uid, home };
 }
 
@@ -67,6 +85,14 @@ async function startsAndHandsOver(t, user, runtimeDir) {
   const stage = stageProgram({ backend: 'commands-page' });
   t.after(() => stage.cleanup());
   openStageToUsers(stage);
+  // Node and the staged program must be within the user's reach (a Node under a private
+  // folder or a private temp folder is not).
+  const reach = spawnSync(process.execPath, ['-e', `require('fs').readFileSync(${JSON.stringify(stage.entryPath)})`],
+    { uid: user.uid, gid: user.gid });
+  if (reach.status !== 0) {
+    t.skip(`another user cannot run ${process.execPath} on ${stage.entryPath}`);
+    return false;
+  }
   const env = userEnv(user, runtimeDir);
   const run = { env, cwd: user.home, user: { uid: user.uid, gid: user.gid } };
 
@@ -84,6 +110,9 @@ async function startsAndHandsOver(t, user, runtimeDir) {
   assert.equal(later.code, 0, later.stderr);
   await waitFor(() => !isHidden(window), { what: 'the window brought back by the later start' });
   assert.equal(processRunning(first.pid), true, first.stderr());
+  first.kill('SIGKILL');
+  await exited;
+  return true;
 }
 
 test('what another user made under the old shared lock name stops no start', { skip }, async (t) => {
@@ -103,7 +132,7 @@ test('what another user made under the old shared lock name stops no start', { s
       fs.lchownSync(taken, other.uid, other.gid);
       t.after(() => fs.rmSync(taken, { recursive: true, force: true }));
 
-      await startsAndHandsOver(t, user, undefined);
+      if (!await startsAndHandsOver(t, user, undefined)) return;
       assert.equal(fs.lstatSync(taken).uid, other.uid, 'the other user\'s entry is left alone');
     });
   }
