@@ -11,6 +11,7 @@
 
 #include <glib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -218,13 +219,14 @@ protected:
     ws::detail::HandoverOutcome later_start(const ws::detail::Handover& handover,
                                             std::chrono::milliseconds within = std::chrono::seconds(2)) {
         ws::detail::HandoverOutcome outcome{};
-        bool finished = false;
+        std::atomic<bool> finished = false;
         std::thread later([&] {
             outcome = ws::detail::send_handover(m_folder.get(), "s.sock", ws::detail::encode_handover(handover),
                                                 within);
-            g_atomic_int_set(reinterpret_cast<gint*>(&finished), 1);
+            finished = true;
+            g_main_context_wakeup(nullptr);
         });
-        run_until([&] { return g_atomic_int_get(reinterpret_cast<gint*>(&finished)) != 0; });
+        run_until([&] { return finished.load(); });
         later.join();
         return outcome;
     }
@@ -296,7 +298,7 @@ TEST_F(HandoverServerTest, WithoutAFreeDescriptorAcceptingPausesAndResumes) {
     low.rlim_cur = 64;
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
     std::vector<platform::OwnedFd> filler;
-    for (int fd; (fd = ::dup(0)) >= 0;)
+    for (int fd; (fd = ::dup(m_folder.get())) >= 0;)
         filler.emplace_back(fd);
 
     // A listener that cannot be served is not watched in a busy loop.
