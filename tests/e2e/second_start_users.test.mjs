@@ -31,6 +31,15 @@ function unusedId() {
   }
 }
 
+/** Removes a path in a clean-up step, where a failure must not keep the next steps from running. */
+function removeQuietly(target) {
+  try {
+    fs.rmSync(target, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  } catch (error) {
+    console.error(`cannot remove ${target}: ${error.message}`);
+  }
+}
+
 /** The ids of the processes that run as the user. */
 function processesOf(uid) {
   return fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name)).filter((pid) => {
@@ -53,7 +62,7 @@ function makeUser(t) {
   t.after(async () => {
     await waitFor(() => processesOf(uid).length === 0, { timeoutMs: 15_000, what: `the processes of user ${uid} to end` })
       .catch(() => {});
-    fs.rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    removeQuietly(home);
   });
   return { uid, gid: uid, home };
 }
@@ -130,7 +139,7 @@ test('what another user made under the old shared lock name stops no start', { s
       fs.rmSync(taken, { recursive: true, force: true });
       make(taken, other);
       fs.lchownSync(taken, other.uid, other.gid);
-      t.after(() => fs.rmSync(taken, { recursive: true, force: true }));
+      t.after(() => removeQuietly(taken));
 
       if (!await startsAndHandsOver(t, user, undefined)) return;
       assert.equal(fs.lstatSync(taken).uid, other.uid, 'the other user\'s entry is left alone');
