@@ -2,6 +2,10 @@
 // end, a log header or a window of its own; the running copy brings its window forward.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+import { setTimeout as delay } from 'node:timers/promises';
 import { test } from 'node:test';
 
 import {
@@ -9,8 +13,8 @@ import {
 } from './lib/harness.mjs';
 import { stageProcesses } from './lib/reliability.mjs';
 import {
-  closeThroughWindowManager, DrivenPage, isHidden, minimizeThroughWindowManager, visibleWindowsOf,
-  waitForWindowOf,
+  closeThroughWindowManager, DrivenPage, isHidden, minimizeThroughWindowManager, startDrivenProgram,
+  visibleWindowsOf, waitForWindowOf,
 } from './lib/window.mjs';
 
 const headers = (stage) => readLog(stage).toString('utf8').split('\n').filter((line) => LOG_HEADER.test(line));
@@ -70,9 +74,11 @@ test('a later start while the running copy still waits for its back end exits 0 
   assert.deepEqual(visibleWindowsOf(first.pid), []);
 
   // The running copy is inside its set-up hook for up to 30 s and takes no hand-over; the
-  // later start must give up well before that.
+  // later start must give up well before that, and say that it was not taken.
   const exit = await startProgram(stage).waitForExit(25_000);
   assert.equal(exit.code, 0, exit.stderr);
+  // Not taken in time: the later start does not pass that off as a hand-over.
+  assert.match(exit.stderr, /did not answer the hand-over/);
   assert.equal(backendStarts(stage).length, 1);
   assert.equal(headers(stage).length, 1);
   assert.equal(processRunning(first.pid), true);
@@ -93,4 +99,67 @@ test('after the running copy was killed, a new start is a normal start', async (
   closeThroughWindowManager(window);
   const exit = await second.waitForExit(30_000);
   assert.equal(exit.code, 0, exit.stderr);
+});
+
+// Hand-over connections that never send anything ---------------------------------------------
+
+const handoverSocket = (stage) => path.join(stage.runtimeDir, 'com.tarnwick.desktop.sock');
+
+/** Sets the soft limit of open descriptors of a running process (a desktop session's 1024). */
+function limitDescriptors(pid, soft) {
+  const done = spawnSync('prlimit', ['--pid', String(pid), `--nofile=${soft}:`], { encoding: 'utf8' });
+  assert.equal(done.status, 0, done.stderr);
+}
+
+/** User plus system CPU time of a process so far, in seconds. */
+function cpuSeconds(pid) {
+  const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  return (Number(fields[11]) + Number(fields[12])) / 100;
+}
+
+async function cpuSecondsOver(pid, ms) {
+  const before = cpuSeconds(pid);
+  await delay(ms);
+  return cpuSeconds(pid) - before;
+}
+
+/**
+ * Opens connections to the socket one after another and sends nothing on them, until `count`
+ * were made; a refused one (the queue of the listener full) is tried again a little later,
+ * for 15 s at most.
+ */
+async function holdIdleConnections(socketPath, count) {
+  const sockets = [];
+  const end = Date.now() + 15_000;
+  while (sockets.length < count && Date.now() < end) {
+    const socket = net.connect(socketPath);
+    socket.on('error', () => {});
+    const made = await new Promise((resolve) => {
+      socket.once('error', () => resolve(false));
+      socket.once('connect', () => resolve(true));
+    });
+    if (made) sockets.push(socket);
+    else await delay(5);
+  }
+  return { release: () => sockets.forEach((socket) => socket.destroy()) };
+}
+
+test('a thousand idle hand-over connections stall neither page commands nor a later start', async (t) => {
+  const { stage, program, page, window } = await startDrivenProgram(t);
+  limitDescriptors(program.pid, 1024);
+  const flood = await holdIdleConnections(handoverSocket(stage), 1100);
+  t.after(() => flood.release());
+
+  // Held connections cost nothing: no busy loop on a listener it cannot serve.
+  const cpu = await cpuSecondsOver(program.pid, 3000);
+  assert.ok(cpu < 1.5, `the program used ${cpu} s of CPU in 3 s while the connections were held`);
+  const answer = await page.invoke('tw_window_state');
+  assert.deepEqual([answer.ok, answer.value], [true, false]);
+
+  minimizeThroughWindowManager(window);
+  await waitFor(() => isHidden(window), { what: 'the window minimised' });
+  const later = await startProgram(stage).waitForExit(30_000);
+  assert.equal(later.code, 0, later.stderr);
+  await waitFor(() => !isHidden(window), { what: 'the window brought back by the later start' });
 });

@@ -73,7 +73,9 @@ test('a later start while the running copy is busy still ends with code 0; no wi
 test('a killed copy leaves no stale lock, with and without a runtime folder', async (t) => {
   for (const runtime of [tempDir(t), undefined]) {
     const id = identifier();
-    const env = { XDG_RUNTIME_DIR: runtime };
+    // Without a runtime folder the lock lives in a private folder of the user's state folder.
+    const state = tempDir(t, 0o755);
+    const env = { XDG_RUNTIME_DIR: runtime, XDG_STATE_HOME: state };
     const args = ['--single-instance', '--identifier', id, '--title', 'ws-stale'];
     const first = startProbe(args, { env });
     await first.waitFor('built');
@@ -91,9 +93,9 @@ test('a killed copy leaves no stale lock, with and without a runtime folder', as
       await second.waitForExit();
     }
     if (!runtime) {
-      const fallback = `/tmp/${id}-${process.getuid()}`;
+      const fallback = path.join(state, id, 'instance');
       assert.equal(fs.statSync(fallback).mode & 0o777, 0o700);
-      fs.rmSync(fallback, { recursive: true, force: true });
+      assert.deepEqual(fs.readdirSync(fallback).sort(), [`${os.hostname()}.lock`, `${os.hostname()}.sock`]);
     }
   }
 });

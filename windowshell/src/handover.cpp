@@ -9,9 +9,9 @@ namespace {
 constexpr std::string_view magic = "tarnwick-handover-1";
 
 // Keeps names within one path component.
-std::string file_name_part(std::string_view identifier) {
+std::string file_name_part(std::string_view text) {
     std::string out;
-    for (char c : identifier) {
+    for (char c : text) {
         const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
                         c == '-' || c == '_';
         out += ok ? c : '_';
@@ -60,16 +60,17 @@ std::optional<Handover> decode_handover(std::string_view bytes) {
     return handover;
 }
 
-InstancePaths instance_paths(std::string_view identifier, std::optional<std::string> runtime_dir, unsigned uid) {
-    const std::string name = file_name_part(identifier);
-    if (runtime_dir && !runtime_dir->empty() && (*runtime_dir)[0] == '/') {
-        std::string dir = *runtime_dir;
-        while (dir.size() > 1 && dir.back() == '/')
-            dir.pop_back();
-        return {dir, false, dir + "/" + name + ".lock", dir + "/" + name + ".sock"};
+std::optional<InstancePlace> instance_place(std::string_view identifier, const AppFolders& folders,
+                                            std::string_view host) {
+    if (folders.runtime) {
+        const std::string name = file_name_part(identifier);
+        return InstancePlace{*folders.runtime, false, name + ".lock", name + ".sock"};
     }
-    const std::string dir = "/tmp/" + name + "-" + std::to_string(uid);
-    return {dir, true, dir + "/instance.lock", dir + "/instance.sock"};
+    if (folders.instance) {
+        const std::string name = file_name_part(host);
+        return InstancePlace{*folders.instance, true, name + ".lock", name + ".sock"};
+    }
+    return std::nullopt;
 }
 
 std::string pick_activation_token(std::optional<std::string> xdg_activation_token,

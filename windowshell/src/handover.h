@@ -1,6 +1,8 @@
 // What a later start hands to the running copy, and where the two meet. Plain functions.
 #pragma once
 
+#include "user_folders.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,16 +22,21 @@ struct Handover {
 std::string encode_handover(const Handover& handover);
 std::optional<Handover> decode_handover(std::string_view bytes);
 
-struct InstancePaths {
-    std::string dir;     // must exist; private to the user in the fallback case
-    bool private_dir = false; // the fallback folder that the lock creates itself
-    std::string lock;
-    std::string socket;
+// Where the lock and the socket of the running copy are: a folder and two names in it.
+struct InstancePlace {
+    std::string folder;
+    bool private_folder = false; // made and kept private by the lock itself
+    std::string lock_name;
+    std::string socket_name;
+    friend bool operator==(const InstancePlace&, const InstancePlace&) = default;
 };
 
 // In the runtime folder (which lives exactly as long as the user's sessions) when there is
-// one (an absolute path), else in a private folder under /tmp keyed by identifier and uid.
-InstancePaths instance_paths(std::string_view identifier, std::optional<std::string> runtime_dir, unsigned uid);
+// one; else in the application's private folder in the user's state folder, with names for
+// this machine, since a home folder may be shared by several. None when neither folder can
+// be had.
+std::optional<InstancePlace> instance_place(std::string_view identifier, const AppFolders& folders,
+                                            std::string_view host);
 
 // The activation token of this start: XDG_ACTIVATION_TOKEN, else DESKTOP_STARTUP_ID.
 std::string pick_activation_token(std::optional<std::string> xdg_activation_token,

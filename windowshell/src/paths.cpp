@@ -1,5 +1,7 @@
-// Per-user folders after the XDG base-directory conventions, keyed by the identifier.
+// The resource folder and the per-user folders that the application asks for; the per-user
+// ones come from the one rule of user_folders.h.
 #include "app_core.h"
+#include "user_folders.h"
 
 #include "platform/system.h"
 
@@ -7,16 +9,11 @@ namespace ws {
 
 namespace {
 
-bool is_absolute(const std::string& path) { return !path.empty() && path.front() == '/'; }
-
-// $<xdg_variable> when set and absolute, else $HOME/<home_fallback>; an error when neither
-// gives an absolute folder.
-Result<std::string> xdg_home(const char* xdg_variable, std::string_view home_fallback) {
-    if (auto value = platform::env_var(xdg_variable); value && is_absolute(*value))
-        return *value;
-    if (auto home = platform::env_var("HOME"); home && is_absolute(*home))
-        return platform::join_path(*home, home_fallback);
-    return fail(std::string("neither $") + xdg_variable + " nor $HOME names an absolute folder");
+Result<std::string> per_user(const std::optional<std::string>& folder, std::string_view variable) {
+    if (folder)
+        return *folder;
+    return fail(std::string("neither $") + std::string(variable) +
+                " nor $HOME names an absolute folder, or the identifier is not a plain folder name");
 }
 
 } // namespace
@@ -32,18 +29,13 @@ Result<std::string> PathResolver::resource_dir() const {
 }
 
 Result<std::string> PathResolver::app_data_dir() const {
-    auto base = xdg_home("XDG_DATA_HOME", ".local/share");
-    if (!base)
-        return base;
-    return platform::join_path(*base, m_core->context.settings.identifier);
+    const auto folders = detail::app_folders(m_core->context.settings.identifier, detail::folder_environment());
+    return per_user(folders.data, "XDG_DATA_HOME");
 }
 
 Result<std::string> PathResolver::app_log_dir() const {
-    auto base = xdg_home("XDG_STATE_HOME", ".local/state");
-    if (!base)
-        return base;
-    return platform::join_path(platform::join_path(*base, m_core->context.settings.identifier),
-                               "logs");
+    const auto folders = detail::app_folders(m_core->context.settings.identifier, detail::folder_environment());
+    return per_user(folders.logs, "XDG_STATE_HOME");
 }
 
 } // namespace ws

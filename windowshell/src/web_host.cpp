@@ -5,6 +5,7 @@
 #include "bridge_protocol.h"
 #include "builtin_commands.h"
 #include "invoke_core.h"
+#include "user_folders.h"
 #include "windowshell/access.h"
 #include "windowshell/invoke.h"
 
@@ -121,16 +122,14 @@ void dispatch_to(WindowRecord& record, std::string_view event, std::string_view 
 
 // Site data (storage, cookies) of the application's own, beside its logs in the per-user
 // state folder, and caches in the cache folder: the per-user data folder belongs to the back
-// end and is made only when the back end starts. Without an identifier nothing is kept.
+// end and is made only when the back end starts. Without those folders nothing is kept.
 WebKitWebContext* make_web_context(const std::string& identifier) {
-    if (identifier.empty() || identifier.find('/') != std::string::npos || identifier == "." || identifier == "..")
+    const AppFolders folders = app_folders(identifier, folder_environment());
+    if (!folders.site_data || !folders.site_cache)
         return webkit_web_context_new_ephemeral();
-    gchar* data = g_build_filename(g_get_user_state_dir(), identifier.c_str(), "webview", nullptr);
-    gchar* cache = g_build_filename(g_get_user_cache_dir(), identifier.c_str(), "webview", nullptr);
     WebKitWebsiteDataManager* manager =
-        webkit_website_data_manager_new("base-data-directory", data, "base-cache-directory", cache, nullptr);
-    g_free(data);
-    g_free(cache);
+        webkit_website_data_manager_new("base-data-directory", folders.site_data->c_str(), "base-cache-directory",
+                                        folders.site_cache->c_str(), nullptr);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
     return context;

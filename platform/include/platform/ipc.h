@@ -5,6 +5,7 @@
 #include "platform/system.h"
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,34 +35,44 @@ private:
     int m_fd = -1;
 };
 
+// A folder held open. Lock files and sockets are reached through it, so neither the length
+// of its path nor a later change of what that path names matters.
+Result<OwnedFd> open_folder(const std::string& path);
+// The same for a private folder of the current user: made with mode 0700 when missing (so are
+// its missing parents), refused when it is not a real folder owned by the user, and closed to
+// everyone else when it was open to them.
+Result<OwnedFd> open_private_folder(const std::string& path);
+
 // Holding the descriptor holds the lock; the system drops it when the process ends, however
 // it ends, so a killed process never leaves a stale lock.
 struct LockOutcome {
     OwnedFd fd;       // valid when the lock is ours
     bool held_elsewhere = false;
 };
-Result<LockOutcome> try_lock_file(const std::string& path);
+// The file `name` in the folder, created when missing; a link of that name is refused.
+Result<LockOutcome> try_lock_file(int folder, const std::string& name);
 
-// A private folder of the current user (created with mode 0700 when missing); an existing
-// one must be a real folder owned by the user and closed to everyone else.
-Result<> ensure_private_dir(const std::string& path);
+// The host's name, for names of per-machine files in a home folder that several machines
+// may share.
+std::string host_name();
 
-// The current user's id, for names of per-user files.
-unsigned current_uid();
-
-// Unix stream sockets. `listen_unix` replaces a leftover socket file of that name.
-Result<OwnedFd> listen_unix(const std::string& path);
-Result<OwnedFd> connect_unix(const std::string& path);
+// Unix stream sockets named `name` in an open folder, whatever the length of the folder's
+// path. Both answer non-blocking sockets.
+// `listen_unix` replaces a leftover socket file of that name.
+Result<OwnedFd> listen_unix(int folder, const std::string& name, int backlog);
+// EAGAIN when the listener's queue is full, ECONNREFUSED or ENOENT when nothing listens.
+Result<OwnedFd> connect_unix(int folder, const std::string& name);
 // Accepts one waiting connection (non-blocking listener; nothing waiting is EAGAIN).
 Result<OwnedFd> accept_unix(int listener);
-Result<> set_nonblocking(int fd);
 
-// Writes everything, then closes the sending direction.
-Result<> send_all_and_shutdown(int fd, std::string_view bytes);
+// Writes everything within the time (non-blocking descriptors), then closes the sending
+// direction. ETIMEDOUT when the peer did not take it all in time.
+Result<> send_all_and_shutdown(int fd, std::string_view bytes, std::chrono::milliseconds timeout);
 // Reads once what is there (non-blocking descriptors); an empty text means the peer closed.
 Result<std::string> read_some(int fd);
-// Waits at most `timeout` for one byte; false when none came in time or the peer closed.
-bool wait_for_byte(int fd, std::chrono::milliseconds timeout);
+// Waits at most `timeout` for one byte: the byte, nothing when the peer closed first, or
+// ETIMEDOUT.
+Result<std::optional<char>> read_byte_within(int fd, std::chrono::milliseconds timeout);
 Result<> write_byte(int fd, char byte);
 
 // The process's own arguments, as the command line gave them (/proc/self/cmdline).

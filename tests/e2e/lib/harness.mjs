@@ -127,13 +127,14 @@ export function stageProgram({ backend = 'answering', extraFiles = {}, binary = 
 }
 
 /**
- * Starts the staged program. opts: { env (extra variables for stage.env), cwd, args }.
+ * Starts the staged program. opts: { env (extra variables for stage.env), cwd, args, user }
+ * (user: { uid, gid } to run it as another user; the caller makes the stage readable).
  * Returns a handle: { child, pid, stdout(), stderr() (text so far), stderrBytes(),
  *   waitForExit(timeoutMs) -> {code, signal, stdout, stderr}, kill(signal) }.
  * waitForExit rejects after timeoutMs (the program is then killed).
  */
-export function startProgram(stage, { env = {}, cwd = stage.root, args = [] } = {}) {
-  const child = spawn(stage.bin, args, { cwd, env: stage.env(env), stdio: ['ignore', 'pipe', 'pipe'] });
+export function startProgram(stage, { env = {}, cwd = stage.root, args = [], user = {} } = {}) {
+  const child = spawn(stage.bin, args, { cwd, env: stage.env(env), stdio: ['ignore', 'pipe', 'pipe'], ...user });
   const out = [];
   const err = [];
   child.stdout.on('data', (chunk) => out.push(chunk));
