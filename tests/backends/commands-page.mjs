@@ -6,6 +6,12 @@
 //                                     also POSTed to `alsoTo` when the step names an address
 //   { op: 'go', id, href }            location.href = href
 //   { op: 'frame', id, src }          adds an iframe
+//   { op: 'deep', id, via, name, depth }
+//                                     sends an array nested `depth` deep, made in the page:
+//                                     via 'invoke' as the argument "deep" of command `name`,
+//                                     'emit' or 'emitTo' (to "main") as the payload of event
+//                                     `name`, 'post' straight to the message channel (no call
+//                                     key); reports answer { ok, value | error }
 // Every page load reports { event: 'loaded', href }, after listening to tw:native-drop and
 // tw:blocked-navigation; a mouse press is reported as { event: 'pressed' }; every event heard is reported as { event: 'heard', name, payload }.
 // Requests for pages are reported as { event: 'request', url }. "/redirect-out" redirects to
@@ -45,6 +51,15 @@ const page = `<!doctype html>
       }
     }
   };
+  // Too deep to travel as JSON through the test's steps, so the page makes it itself.
+  const sendDeep = ({ via, name, depth }) => {
+    let deep = [];
+    for (let level = 1; level < depth; level++) deep = [deep];
+    if (via === 'invoke') return window.tarnwick.invoke(name, { deep });
+    if (via === 'emit') return window.tarnwick.event.emit(name, deep);
+    if (via === 'emitTo') return window.tarnwick.event.emitTo('main', name, deep);
+    return window.webkit.messageHandlers.tarnwick.postMessage(deep);
+  };
   const describe = (e) => (typeof e === 'string' ? e : String(e && e.message !== undefined ? e.message : e));
   for (const name of ['tw:native-drop', 'tw:blocked-navigation']) {
     await window.tarnwick.event.listen(name, (e) => post({ event: 'heard', name, payload: e.payload }));
@@ -66,10 +81,10 @@ const page = `<!doctype html>
       continue;
     }
     sessionStorage.setItem('tw-test-seq', String(seq + 1));
-    if (step.op === 'invoke') {
+    if (step.op === 'invoke' || step.op === 'deep') {
       let record;
       try {
-        const value = await window.tarnwick.invoke(step.cmd, step.args);
+        const value = await (step.op === 'invoke' ? window.tarnwick.invoke(step.cmd, step.args) : sendDeep(step));
         record = { event: 'answer', id: step.id, ok: true, value };
       } catch (e) {
         record = { event: 'answer', id: step.id, ok: false, error: describe(e), type: typeof e };

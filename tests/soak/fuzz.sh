@@ -14,7 +14,7 @@ cd "$(dirname "$0")/../.."
 seconds=${1:-600}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(json_string hex_color log_lines url_pattern access_check url)
+[ ${#targets[@]} -gt 0 ] || targets=(json_string hex_color log_lines url_pattern access_check bridge_message url)
 
 build=${TARNWICK_FUZZ_BUILD:-build/fuzz}
 cmake --preset fuzz -B "$build" >/dev/null

@@ -1,6 +1,11 @@
 // The page bridge's wire format: the call key is checked before the message is read, replies
 // and scripts are built so that no text can break out of its string.
 #include "windowshell/src/bridge_protocol.h"
+#include "windowshell/src/invoke_core.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -53,6 +58,97 @@ TEST(BridgeMessage, BodyWithTheRightKey) {
         auto bad = parse_bridge_message(key + body, key);
         ASSERT_FALSE(bad) << body;
         EXPECT_NE(bad.error(), bad_key_text) << body;
+    }
+}
+
+std::string nested_array(std::size_t depth, std::string_view inner = "1") {
+    return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
+}
+
+std::string nested_object(std::size_t depth) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i)
+        text += R"({"o":)";
+    return text + "1" + std::string(depth, '}');
+}
+
+// Depth of a parsed value, walked with a stack of its own so that the test itself cannot
+// overflow on a value the parser let through.
+std::size_t depth_of(const nlohmann::json& value) {
+    std::size_t deepest = 0;
+    std::vector<std::pair<const nlohmann::json*, std::size_t>> stack{{&value, 0}};
+    while (!stack.empty()) {
+        const auto [node, above] = stack.back();
+        stack.pop_back();
+        if (!node->is_structured())
+            continue;
+        deepest = std::max(deepest, above + 1);
+        for (const auto& child : *node)
+            stack.emplace_back(&child, above + 1);
+    }
+    return deepest;
+}
+
+TEST(BridgeMessage, ArgumentsUpToTheBoundArePassedOnWhole) {
+    const std::size_t bound = ws::detail::max_argument_depth;
+    const struct {
+        const char* name;
+        std::string args;
+    } cases[] = {
+        // The arguments object is a level of its own.
+        {"array under a key", R"({"deep":)" + nested_array(bound - 1) + "}"},
+        {"arguments that are an array", nested_array(bound)},
+        {"objects count like arrays", nested_object(bound)},
+        // Brackets inside strings are text, escaped quotes included.
+        {"brackets in a string", R"({"s":")" + std::string(20000, '[') + R"("})"},
+        {"brackets after an escaped quote", R"({"s":"\")" + std::string(20000, '{') + R"(\\"})"},
+        {"brackets in a key", R"({")" + std::string(20000, '[') + R"(":1})"},
+    };
+    for (const auto& c : cases) {
+        auto call = parse_bridge_message(key + R"({"cmd":"tw_window_state","args":)" + c.args + "}", key);
+        ASSERT_TRUE(call) << c.name << ": " << call.error();
+        EXPECT_EQ(call->command, "tw_window_state") << c.name;
+        EXPECT_EQ(call->args, nlohmann::json::parse(c.args)) << c.name;
+        EXPECT_LE(depth_of(call->args), bound) << c.name;
+    }
+}
+
+TEST(BridgeMessage, ArgumentsPastTheBoundAreRefusedBeforeAnythingWalksThem) {
+    using ws::detail::argument_error_text;
+    const std::size_t bound = ws::detail::max_argument_depth;
+    const std::string why = "the arguments are nested deeper than " + std::to_string(bound) + " levels";
+    const struct {
+        const char* name;
+        std::string body;
+        std::string error;
+    } cases[] = {
+        {"one level past", R"({"cmd":"tw_window_state","args":{"deep":)" + nested_array(bound) + "}}",
+         argument_error_text("tw_window_state", "deep", why)},
+        {"arguments that are an array", R"({"cmd":"tw_window","args":)" + nested_array(bound + 1) + "}",
+         argument_error_text("tw_window", "args", why)},
+        {"the deep argument is named, not the first", R"({"cmd":"core:event|emit","args":{"event":"tw:x","payload":)" +
+                                                          nested_array(bound) + "}}",
+         argument_error_text("core:event|emit", "payload", why)},
+        // A name that the access table would refuse is refused here already, for its depth.
+        {"command name after the arguments", R"({"args":{"deep":)" + nested_array(20000) + R"(},"cmd":"core:window|minimize"})",
+         argument_error_text("core:window|minimize", "deep", why)},
+        // Far past any stack: nothing on the way recurses.
+        {"far past any stack", R"({"cmd":"tw_window_state","args":{"deep":)" + nested_array(200'000) + "}}",
+         argument_error_text("tw_window_state", "deep", why)},
+        {"deep and unbalanced", R"({"cmd":"tw_window_state","args":{"deep":)" + std::string(200'000, '['),
+         "malformed command call"},
+        {"objects one level past", R"({"cmd":"tw_window_state","args":)" + nested_object(bound + 1) + "}",
+         argument_error_text("tw_window_state", "o", why)},
+        {"deep outside the arguments", R"({"cmd":"tw_window_state","other":)" + nested_array(bound + 1) + "}",
+         "malformed command call: nested too deep"},
+        {"deep without a command name", R"({"args":{"deep":)" + nested_array(bound) + "}}",
+         "malformed command call: nested too deep"},
+        {"a deep array for a message", nested_array(200'000), "malformed command call: nested too deep"},
+    };
+    for (const auto& c : cases) {
+        auto call = parse_bridge_message(key + c.body, key);
+        ASSERT_FALSE(call) << c.name;
+        EXPECT_EQ(call.error(), c.error) << c.name;
     }
 }
 

@@ -1,7 +1,10 @@
 #include "bridge_protocol.h"
 
+#include "invoke_core.h"
+
 #include <array>
 #include <cstdio>
+#include <optional>
 #include <utility>
 
 namespace ws::detail {
@@ -22,6 +25,70 @@ bool ends_with(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
+// Reads a message without building anything from it, to learn how deep it nests and, for the
+// refusal, which command and argument that is. The library's parser keeps its own stack
+// instead of recursing, so no depth can exhaust the thread's stack here.
+class DepthProbe final : public nlohmann::json_sax<nlohmann::json> {
+public:
+    bool too_deep() const { return m_too_deep; }
+    // The command name, when the message has one.
+    const std::optional<std::string>& command() const { return m_command; }
+    // Where the first level past the bound lies: true inside "args", with the argument's key
+    // ("args" when the arguments are not an object).
+    bool too_deep_in_arguments() const { return m_too_deep_in_arguments; }
+    const std::string& too_deep_argument() const { return m_too_deep_argument; }
+
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool string(string_t& value) override {
+        if (m_depth == 1 && m_member == "cmd")
+            m_command = value;
+        return true;
+    }
+    bool key(string_t& key) override {
+        if (m_depth == 1)
+            m_member = key;
+        else if (m_depth == 2 && m_member == "args")
+            m_argument = key;
+        return true;
+    }
+    bool start_object(std::size_t) override { return open(); }
+    bool start_array(std::size_t) override { return open(); }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    bool open() {
+        ++m_depth;
+        if (m_depth == 2)
+            m_argument = "args";
+        // The message object is one level above the arguments.
+        if (m_depth > max_argument_depth + 1 && !m_too_deep) {
+            m_too_deep = true;
+            m_too_deep_in_arguments = m_member == "args";
+            m_too_deep_argument = m_argument;
+        }
+        return true;
+    }
+    bool close() {
+        --m_depth;
+        return true;
+    }
+
+    std::size_t m_depth = 0;
+    std::string m_member;   // the message's key being read
+    std::string m_argument; // the arguments' key being read
+    std::optional<std::string> m_command;
+    bool m_too_deep = false;
+    bool m_too_deep_in_arguments = false;
+    std::string m_too_deep_argument;
+};
+
 } // namespace
 
 std::expected<BridgeCall, std::string> parse_bridge_message(std::string_view message,
@@ -29,7 +96,18 @@ std::expected<BridgeCall, std::string> parse_bridge_message(std::string_view mes
     if (call_key.empty() || message.size() < call_key.size() ||
         !same_key(message.substr(0, call_key.size()), call_key))
         return std::unexpected(std::string(bad_key_text));
-    const auto body = nlohmann::json::parse(message.substr(call_key.size()), nullptr, false);
+    const std::string_view text = message.substr(call_key.size());
+    DepthProbe probe;
+    if (!nlohmann::json::sax_parse(text, &probe))
+        return std::unexpected(std::string("malformed command call"));
+    if (probe.too_deep()) {
+        if (!probe.too_deep_in_arguments() || !probe.command())
+            return std::unexpected(std::string("malformed command call: nested too deep"));
+        return std::unexpected(argument_error_text(*probe.command(), probe.too_deep_argument(),
+                                                   "the arguments are nested deeper than " +
+                                                       std::to_string(max_argument_depth) + " levels"));
+    }
+    const auto body = nlohmann::json::parse(text, nullptr, false);
     if (body.is_discarded() || !body.is_object())
         return std::unexpected(std::string("malformed command call"));
     const auto command = body.find("cmd");

@@ -19,6 +19,11 @@ struct BridgeCall {
     nlohmann::json args; // an object unless the page sent something else
 };
 
+// How deep the arguments of a call may nest arrays and objects (the arguments object counts
+// as one level). Copying, writing and comparing a JSON value recurse, so a deeper message is
+// refused before anything is built from it; real pages stay far below.
+inline constexpr std::size_t max_argument_depth = 256;
+
 // Text of the rejection for a message without the right call key.
 inline constexpr std::string_view bad_key_text = "call rejected: missing or invalid call key";
 
