@@ -5,7 +5,7 @@
 
 #include "context/page_commands.h"
 
-#include "supervisor/shell_state.h"
+#include "common/shell_state.h"
 
 #include <array>
 

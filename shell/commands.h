@@ -2,7 +2,7 @@
 // frameless main window and takes the dropped paths.
 #pragma once
 
-#include "shell/drop_path.h"
+#include "common/drop_path.h"
 
 #include "windowshell/error.h"
 #include "windowshell/invoke.h"

@@ -1,7 +1,8 @@
 #include "shell/main_window.h"
 
 #include "shell/navigation.h"
-#include "shell/window_events.h"
+
+#include <utility>
 
 namespace tarnwick {
 
@@ -16,7 +17,7 @@ ws::WebviewWindowBuilder& set_main_window_min_size(ws::WebviewWindowBuilder& bui
 }
 
 std::optional<std::string> open_main_window(ws::AppHandle& app, std::string nav_origin,
-                                            const url::Url& start_url) {
+                                            const url::Url& start_url, StopBackend stop_backend) {
     ws::WebviewWindowBuilder builder = new_main_window_builder(app, start_url);
     builder.title(std::string(MAIN_WINDOW_TITLE))
         .inner_size(MAIN_WINDOW_SIZE.width, MAIN_WINDOW_SIZE.height);
@@ -31,8 +32,9 @@ std::optional<std::string> open_main_window(ws::AppHandle& app, std::string nav_
     if (!window)
         return "窗口创建失败：" + window.error().text;
     // Attached before the window is shown, so every close request and drop reaches it.
-    window->on_window_event([handler_app = app](const ws::WindowEvent& event) mutable {
-        on_main_window_event(handler_app, event);
+    window->on_window_event([handler_app = app, stop = std::move(stop_backend)](
+                                const ws::WindowEvent& event) mutable {
+        on_main_window_event(handler_app, event, stop);
     });
     if (auto shown = window->show(); !shown)
         return "窗口显示失败：" + shown.error().text;

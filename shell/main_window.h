@@ -2,6 +2,8 @@
 // the set-up hook.
 #pragma once
 
+#include "shell/window_events.h"
+
 #include "context/page_commands.h"
 
 #include "windowshell/app.h"
@@ -33,10 +35,11 @@ ws::WebviewWindowBuilder new_main_window_builder(const ws::AppHandle& app,
 ws::WebviewWindowBuilder& set_main_window_min_size(ws::WebviewWindowBuilder& builder);
 
 // Builds the main window on `start_url` with the navigation guard on `nav_origin`, attaches
-// its event handler, shows and focuses it.
+// its event handler (a close request ends the back end through `stop_backend`), shows and
+// focuses it.
 // Answers the failure message of a window that could not be built ("窗口创建失败：…") or
 // shown ("窗口显示失败：…"), or nothing on success.
 std::optional<std::string> open_main_window(ws::AppHandle& app, std::string nav_origin,
-                                            const url::Url& start_url);
+                                            const url::Url& start_url, StopBackend stop_backend);
 
 } // namespace tarnwick

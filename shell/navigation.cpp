@@ -1,6 +1,6 @@
 #include "shell/navigation.h"
 
-#include "shell/json_text.h"
+#include "common/json_text.h"
 
 #include "platform/launch.h"
 

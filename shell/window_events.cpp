@@ -1,9 +1,7 @@
 #include "shell/window_events.h"
 
-#include "shell/drop_path.h"
-
-#include "supervisor/shell_state.h"
-#include "supervisor/stop.h"
+#include "common/drop_path.h"
+#include "common/shell_state.h"
 
 #include <type_traits>
 
@@ -24,7 +22,8 @@ std::optional<std::string> record_drop(Shell& shell, const std::vector<std::stri
     return json;
 }
 
-void on_main_window_event(ws::AppHandle& app, const ws::WindowEvent& event) {
+void on_main_window_event(ws::AppHandle& app, const ws::WindowEvent& event,
+                          const StopBackend& stop_backend) {
     std::visit(
         [&](const auto& kind) {
             using Kind = std::decay_t<decltype(kind)>;

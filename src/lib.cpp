@@ -3,6 +3,7 @@
 #include "context/app_context.h"
 #include "context/asset_table.h"
 #include "shell/commands.h"
+#include "shell/main_window.h"
 #include "shell/second_instance.h"
 #include "supervisor/setup.h"
 #include "supervisor/stop.h"
@@ -13,6 +14,7 @@
 #include "windowshell/single_instance.h"
 
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -29,6 +31,14 @@ void on_run_event(ws::AppHandle& app, ws::RunEvent& event) {
     // other event, an exit request included, goes on unchanged.
     if (std::holds_alternative<ws::RunEvent::Exit>(event.kind))
         stop_backend(app);
+}
+
+// The set-up hook is where the back end and the window meet: the supervisor starts the one,
+// then opens the other through the shell, whose close request stops the back end again.
+ws::Result<> set_up(ws::AppHandle& app) {
+    return setup_app(app, [](ws::AppHandle& handle, std::string nav_origin, const url::Url& start_url) {
+        return open_main_window(handle, std::move(nav_origin), start_url, stop_backend);
+    });
 }
 
 ws::AppContext build_context_on_its_own_thread(AssetTable assets) {
@@ -49,7 +59,7 @@ ws::AppContext build_context_on_its_own_thread(AssetTable assets) {
 void run() {
     ws::Builder builder;
     builder.plugin(ws::single_instance_plugin(on_second_instance));
-    builder.invoke_handler(invoke_handler).setup(setup_app);
+    builder.invoke_handler(invoke_handler).setup(set_up);
 
     ws::AppContext context = build_context_on_its_own_thread(make_asset_table());
 

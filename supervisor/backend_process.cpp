@@ -4,7 +4,7 @@
 #include "supervisor/discovery.h"
 #include "supervisor/log_format.h"
 
-#include "shell/json_text.h"
+#include "common/json_text.h"
 
 #include "platform/system.h"
 

@@ -1,6 +1,6 @@
 #include "supervisor/log_format.h"
 
-#include "shell/json_text.h"
+#include "common/json_text.h"
 
 #include <algorithm>
 

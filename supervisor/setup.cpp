@@ -6,16 +6,12 @@
 #include "supervisor/discovery.h"
 #include "supervisor/port.h"
 #include "supervisor/readiness.h"
-#include "supervisor/shell_state.h"
 #include "supervisor/startup_error.h"
 
-#include "shell/json_text.h"
-#include "shell/main_window.h"
+#include "common/shell_state.h"
 
 #include "platform/process.h"
 #include "platform/system.h"
-
-#include "url/url.h"
 
 #include <memory>
 
@@ -50,7 +46,7 @@ StartupError wait_failure(const WaitOutcome& outcome, const std::string& log_pat
 
 } // namespace
 
-ws::Result<> setup_app(ws::AppHandle& app) {
+ws::Result<> setup_app(ws::AppHandle& app, const OpenMainWindow& open_main_window) {
     app.manage(std::make_unique<Shell>());
 
     const auto path = app.path();

@@ -1,7 +1,7 @@
 #include "supervisor/startup_error.h"
 
+#include "common/json_text.h"
 #include "context/backend_ports.h"
-#include "shell/json_text.h"
 
 #include "platform/system.h"
 

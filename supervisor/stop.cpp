@@ -1,6 +1,6 @@
 #include "supervisor/stop.h"
 
-#include "supervisor/shell_state.h"
+#include "common/shell_state.h"
 
 namespace tarnwick {
 

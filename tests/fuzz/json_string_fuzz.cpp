@@ -2,7 +2,7 @@
 // (invalid sequences as U+FFFD) is written so that nlohmann::json reads back exactly that text,
 // and byte for byte as nlohmann::json itself writes it (same escapes, "/" and non-ASCII raw).
 // The replacement itself is checked against the Encoding standard's UTF-8 decoder.
-#include "shell/json_text.h"
+#include "common/json_text.h"
 
 #include <nlohmann/json.hpp>
 

@@ -7,7 +7,7 @@
 //
 // Input: one byte choosing the line bound, one seeding the chunk sizes, one saying after how
 // many lines the sink stops (0: never), then the stream.
-#include "shell/json_text.h"
+#include "common/json_text.h"
 #include "supervisor/log_format.h"
 
 #include "fuzz_check.h"

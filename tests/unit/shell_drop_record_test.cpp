@@ -1,7 +1,7 @@
 #include "shell/window_events.h"
 
-#include "shell/json_text.h"
-#include "supervisor/shell_state.h"
+#include "common/json_text.h"
+#include "common/shell_state.h"
 
 #include <gtest/gtest.h>
 

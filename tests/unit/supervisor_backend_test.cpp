@@ -4,10 +4,10 @@
 #include "supervisor/backend_process.h"
 #include "supervisor/port.h"
 #include "supervisor/readiness.h"
-#include "supervisor/shell_state.h"
 #include "supervisor/startup_error.h"
 #include "supervisor/stop.h"
 
+#include "common/shell_state.h"
 #include "context/backend_ports.h"
 
 #include "platform/file.h"

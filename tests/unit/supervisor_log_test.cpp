@@ -1,6 +1,6 @@
 // server.log: record and header formats, line splitting, the tail, and the pumps and the
 // tail on real files and pipes.
-#include "shell/json_text.h"
+#include "common/json_text.h"
 #include "supervisor/backend_log.h"
 #include "supervisor/log_format.h"
 #include "tests/common/log_tail_reference.h"

@@ -1,6 +1,6 @@
-#include "shell/drop_path.h"
+#include "common/drop_path.h"
 
-#include "shell/json_text.h"
+#include "common/json_text.h"
 
 #include "platform/system.h"
 

@@ -3,7 +3,7 @@
 // a call out.
 #pragma once
 
-#include "shell/drop_path.h"
+#include "common/drop_path.h"
 
 #include "platform/process.h"
 

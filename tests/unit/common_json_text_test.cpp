@@ -1,6 +1,6 @@
 // The program's JSON string rule, the lossy UTF-8 conversion and the DropPath JSON form.
-#include "shell/drop_path.h"
-#include "shell/json_text.h"
+#include "common/drop_path.h"
+#include "common/json_text.h"
 
 #include <gtest/gtest.h>
 
