@@ -5,20 +5,19 @@
 // program was killed), so all of it stays in its process tree: CTest's time-out, which kills
 // a test's tree, reaches it too. Processes still running a moment after the command ended are
 // named on standard error, killed, and make the exit code 1.
-#include <dirent.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -42,13 +41,15 @@ std::vector<pid_t> own_children() {
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
         std::ifstream stat_file("/proc/" + name + "/stat");
-        const std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+        const std::string stat((std::istreambuf_iterator<char>(stat_file)),
+                               std::istreambuf_iterator<char>());
         const auto close = stat.rfind(')');
         if (close == std::string::npos)
             continue;
         char state = 0;
         int parent = 0;
-        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == self && state != 'Z')
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 &&
+            parent == self && state != 'Z')
             children.push_back(std::stoi(name));
     }
     closedir(proc);

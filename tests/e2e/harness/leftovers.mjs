@@ -14,7 +14,7 @@ function record(entry) {
  * Starts the program on a back end that only the program's stop ends (or, `watched`, one that
  * also ends when its program is gone); answers both ids.
  */
-async function startUnwatched(t, { watched = false } = {}) {
+async function startOnAnswering(t, { watched = false } = {}) {
   const stage = stageProgram({ backend: 'answering' });
   t.after(() => stage.cleanup());
   const program = startProgram(stage, { env: watched ? {} : { TW_TEST_NO_WATCH: '1' } });
@@ -25,7 +25,7 @@ async function startUnwatched(t, { watched = false } = {}) {
 
 if (process.env.TW_LEFTOVERS_MODE === 'hang') {
   test('orphans its back end and hangs', async (t) => {
-    const { program, backEnd } = await startUnwatched(t);
+    const { program, backEnd } = await startOnAnswering(t);
     program.kill('SIGKILL');
     await program.waitForExit();
     record({ test: 'hang', program: program.pid, backEnd });
@@ -33,20 +33,20 @@ if (process.env.TW_LEFTOVERS_MODE === 'hang') {
   });
 } else {
   test('kills its program and leaves the back end', async (t) => {
-    const { program, backEnd } = await startUnwatched(t);
+    const { program, backEnd } = await startOnAnswering(t);
     program.kill('SIGKILL');
     await program.waitForExit();
     record({ test: 'leaves', program: program.pid, backEnd });
   });
 
   test('fails while its program runs', async (t) => {
-    const { program, backEnd, stage } = await startUnwatched(t);
+    const { program, backEnd, stage } = await startOnAnswering(t);
     record({ test: 'fails', program: program.pid, backEnd, root: stage.root });
     throw new Error('failed on purpose');
   });
 
   test('times out while its program runs', { timeout: 5_000 }, async (t) => {
-    const { program, backEnd } = await startUnwatched(t);
+    const { program, backEnd } = await startOnAnswering(t);
     record({ test: 'times-out', program: program.pid, backEnd });
     await new Promise(() => {});
   });
@@ -60,7 +60,7 @@ if (process.env.TW_LEFTOVERS_MODE === 'hang') {
         return false;
       }
     };
-    const { program, backEnd } = await startUnwatched(t, { watched: true });
+    const { program, backEnd } = await startOnAnswering(t, { watched: true });
     record({ test: 'after', program: program.pid, backEnd,
       earlierRunning: earlier.flatMap((e) => [e.program, e.backEnd]).filter(running) });
   });
