@@ -12,6 +12,8 @@
 //                                     'emit' or 'emitTo' (to "main") as the payload of event
 //                                     `name`, 'post' straight to the message channel (no call
 //                                     key); reports answer { ok, value | error }
+//   { op: 'open', id, href }          the next click calls window.open(href) → report
+//                                     { event: 'opened', id, returned } ('null' or 'window')
 // Every page load reports { event: 'loaded', href }, after listening to tw:native-drop and
 // tw:blocked-navigation; a mouse press is reported as { event: 'pressed' }; every event heard is reported as { event: 'heard', name, payload }.
 // Requests for pages are reported as { event: 'request', url }. "/redirect-out" redirects to
@@ -103,6 +105,21 @@ const page = `<!doctype html>
       frame.src = step.src;
       frame.onload = () => post({ event: 'frame-loaded', id: step.id });
       document.body.appendChild(frame);
+    } else if (step.op === 'open') {
+      // The engine lets a page open windows only from a user's click: the next click calls
+      // window.open.
+      window.addEventListener('click', () => {
+        let returned;
+        try {
+          returned = window.open(step.href) === null ? 'null' : 'window';
+        } catch (e) {
+          returned = 'threw ' + describe(e);
+        }
+        // The page may be replaced right away: a request marked keepalive outlives it.
+        fetch('/__test/report', { method: 'POST', keepalive: true, headers: { 'x-tw-test-token': token },
+          body: JSON.stringify({ event: 'opened', id: step.id, returned }) });
+      }, { once: true, capture: true });
+      await post({ event: 'armed', id: step.id });
     }
   }
 })();

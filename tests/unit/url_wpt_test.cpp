@@ -28,7 +28,7 @@ std::string describe(const WptCase& c) {
 }
 
 std::vector<WptCase> load_cases() {
-    std::ifstream in(TARNWICK_SOURCE_DIR "/../shared/testdata/wpt/urltestdata.json");
+    std::ifstream in(TARNWICK_SOURCE_DIR "/tests/data/wpt/urltestdata.json");
     if (!in)
         return {};
     const nlohmann::json all = nlohmann::json::parse(in);
@@ -81,7 +81,7 @@ protected:
 };
 
 TEST_F(UrlWpt, VectorsAreReadable) {
-    EXPECT_GT(s_cases.size(), 800u) << "urltestdata.json missing or truncated";
+    EXPECT_GT(s_cases.size(), 800u) << "tests/data/wpt/urltestdata.json missing or truncated";
 }
 
 TEST_F(UrlWpt, ExpectedFailuresFail) {

@@ -16,6 +16,9 @@ import path from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';
 import { fileURLToPath } from 'node:url';
 
+// Ends what each test started when the test ends.
+import './processes.mjs';
+
 const here = path.dirname(fileURLToPath(import.meta.url));
 
 /** The source tree (TARNWICK_SOURCE_DIR, or found from this file). */

@@ -234,6 +234,25 @@ export class DrivenPage {
       { what: `the frame ${src}` });
   }
 
+  /**
+   * Has the page call window.open(href) from a click, as the engine allows it only from a
+   * user's gesture: clicks into `window` and answers the page's report
+   * { returned: 'null' | 'window' | 'threw …' }.
+   */
+  async openFromClick(window, href) {
+    const id = this.nextId++;
+    await this.step({ op: 'open', id, href });
+    await waitFor(() => this.reports().find((r) => r.event === 'armed' && r.id === id),
+      { what: `the page ready to open ${href}` });
+    // Near the corner rather than the middle, where the pointer starts: a click with no
+    // motion into the view before it does not reach the page.
+    const { x, y } = geometry(window);
+    xdotool('mousemove', '--sync', String(x + 50), String(y + 50));
+    xdotool('click', '1');
+    return waitFor(() => this.reports().find((r) => r.event === 'opened' && r.id === id),
+      { what: `window.open(${JSON.stringify(href)})` });
+  }
+
   /** Events of that name heard by the page so far. */
   heard(name) {
     return this.reports().filter((r) => r.event === 'heard' && r.name === name);

@@ -5,6 +5,9 @@ import http from 'node:http';
 import path from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';
 
+// Ends what each test started when the test ends.
+import '../lib/processes.mjs';
+
 export const HELPERS_DIR = process.env.TARNWICK_HELPERS_DIR ?? path.resolve('build/windows/tests/helpers');
 export const PROBE = path.join(HELPERS_DIR, 'windowshell_probe');
 

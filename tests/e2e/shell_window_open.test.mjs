@@ -1,0 +1,34 @@
+// window.open from a page: no second window opens, the address loads in the main window, and
+// the program runs on. The ASan + UBSan build once aborted here about ten seconds after the
+// call, when the web engine freed the script context it had used for the page's messages.
+import assert from 'node:assert/strict';
+import { setTimeout as delay } from 'node:timers/promises';
+import { test } from 'node:test';
+
+import { hasDisplay } from './lib/harness.mjs';
+import { closeThroughWindowManager, startDrivenProgram, visibleWindowsOf } from './lib/window.mjs';
+
+const skip = !hasDisplay() && 'needs an X display';
+
+test('window.open loads the address in the main window; the program runs on and exits 0', { skip }, async (t) => {
+  const { program, page, window } = await startDrivenProgram(t);
+  const port = await page.port();
+
+  const opened = await page.openFromClick(window, '/opened?by=window.open');
+  assert.equal(opened.returned, 'null');
+  const [, second] = await page.loads(2);
+  assert.equal(second.href, `http://127.0.0.1:${port}/opened?by=window.open`);
+  assert.deepEqual(visibleWindowsOf(program.pid), [window]);
+
+  // The engine frees its shared script context some ten seconds after its last use; nothing
+  // from the page may reach the program meanwhile.
+  await delay(15_000);
+  assert.equal(program.child.exitCode, null, `the program ended: ${program.stderr()}`);
+  const answer = await page.invoke('tw_window_state', {});
+  assert.equal(answer.ok, true, JSON.stringify(answer));
+
+  closeThroughWindowManager(window);
+  const exit = await program.waitForExit(30_000);
+  assert.equal(exit.code, 0, exit.stderr);
+  assert.doesNotMatch(exit.stderr, /runtime error|Sanitizer/);
+});
