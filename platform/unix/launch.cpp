@@ -1,5 +1,7 @@
 #include "platform/launch.h"
 
+#include "last_error.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>

@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include "last_error.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>

@@ -1,5 +1,7 @@
 #include "platform/system.h"
 
+#include "last_error.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -75,8 +77,6 @@ void ensure_standard_streams() {
 std::string Error::describe() const {
     return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
 }
-
-std::unexpected<Error> last_error(const char* call) { return std::unexpected(Error{errno, call}); }
 
 Result<> set_env_var(const std::string& name, const std::string& value) {
     if (::setenv(name.c_str(), value.c_str(), 1) != 0)

@@ -24,9 +24,6 @@ struct Error {
 template <class T = void>
 using Result = std::expected<T, Error>;
 
-// The error of the last failed call (errno), as a value.
-std::unexpected<Error> last_error(const char* call);
-
 // Environment ------------------------------------------------------------------------------
 
 // A variable counts as set only when present, valid UTF-8 and not empty; the value is
