@@ -12,8 +12,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace platform {
 
 namespace {
@@ -62,7 +60,8 @@ struct ChildFailure {
 
 } // namespace
 
-Result<> launch_detached(const std::string& program, const std::vector<std::string>& args) {
+Result<> launch_detached(const std::string& program, const std::vector<std::string>& args,
+                         const std::vector<std::string>& environment) {
     auto found = find_program(program);
     if (!found)
         return std::unexpected(found.error());
@@ -74,6 +73,11 @@ Result<> launch_detached(const std::string& program, const std::vector<std::stri
     for (const std::string& arg : args)
         argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
+    std::vector<char*> envp;
+    envp.reserve(environment.size() + 1);
+    for (const std::string& entry : environment)
+        envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
     const char* executable = found->c_str();
 
     // Carries the errno of a failed fork or exec; closed by a successful exec.
@@ -105,7 +109,7 @@ Result<> launch_detached(const std::string& program, const std::vector<std::stri
         ::signal(SIGCHLD, SIG_DFL);
         // Descriptors that someone opened without close-on-exec stay ours.
         ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-        ::execve(executable, argv.data(), environ);
+        ::execve(executable, argv.data(), envp.data());
         report_and_exit(report[1], 1, errno);
     }
 
