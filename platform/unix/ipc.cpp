@@ -7,8 +7,6 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -64,6 +62,25 @@ int poll_until(int fd, short events, std::chrono::steady_clock::time_point deadl
         const int rc = ::poll(&entry, 1, static_cast<int>(std::min<std::int64_t>(left, INT_MAX)));
         if (rc >= 0 || errno != EINTR)
             return rc;
+    }
+}
+
+// Repeats one send or read on a non-blocking descriptor (`attempt` answers what the call
+// answered) until it is done or fails for good, waiting for the descriptor in between; the
+// count it moved, or ETIMEDOUT once the deadline has passed.
+template <class Attempt>
+Result<std::size_t> retry_until(int fd, short events, std::chrono::steady_clock::time_point deadline,
+                                const char* call, Attempt attempt) {
+    while (true) {
+        const ssize_t done = attempt();
+        if (done >= 0)
+            return static_cast<std::size_t>(done);
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN)
+            return last_error(call);
+        if (poll_until(fd, events, deadline) <= 0)
+            return std::unexpected(Error{ETIMEDOUT, call});
     }
 }
 
@@ -163,17 +180,11 @@ Result<> send_all_and_shutdown(const FileDescriptor& socket, std::string_view by
     const int fd = socket.get();
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!bytes.empty()) {
-        const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent >= 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(sent));
-            continue;
-        }
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN)
-            return last_error("send");
-        if (poll_until(fd, POLLOUT, deadline) <= 0)
-            return std::unexpected(Error{ETIMEDOUT, "send"});
+        auto sent = retry_until(fd, POLLOUT, deadline, "send",
+                                [&] { return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); });
+        if (!sent)
+            return std::unexpected(sent.error());
+        bytes.remove_prefix(*sent);
     }
     if (::shutdown(fd, SHUT_WR) != 0)
         return last_error("shutdown");
@@ -183,25 +194,17 @@ Result<> send_all_and_shutdown(const FileDescriptor& socket, std::string_view by
 Result<std::optional<char>> read_byte_within(const FileDescriptor& socket, std::chrono::milliseconds timeout) {
     const int fd = socket.get();
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (true) {
-        char byte = 0;
-        const ssize_t got = ::read(fd, &byte, 1);
-        if (got == 1)
-            return byte;
-        if (got == 0)
-            return std::nullopt;
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN)
-            return last_error("read");
-        if (poll_until(fd, POLLIN, deadline) <= 0)
-            return std::unexpected(Error{ETIMEDOUT, "read"});
-    }
+    char byte = 0;
+    auto got = retry_until(fd, POLLIN, deadline, "read", [&] { return ::read(fd, &byte, 1); });
+    if (!got)
+        return std::unexpected(got.error());
+    if (*got == 0)
+        return std::nullopt;
+    return byte;
 }
 
 std::vector<std::string> own_arguments() {
-    std::ifstream file("/proc/self/cmdline", std::ios::binary);
-    const std::string all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string all = read_file("/proc/self/cmdline").value_or(std::string());
     std::vector<std::string> args;
     std::size_t start = 0;
     while (start < all.size()) {
@@ -214,14 +217,6 @@ std::vector<std::string> own_arguments() {
         start = end + 1;
     }
     return args;
-}
-
-Result<std::string> current_dir() {
-    std::string buffer(PATH_MAX, '\0');
-    if (!::getcwd(buffer.data(), buffer.size()))
-        return last_error("getcwd");
-    buffer.resize(std::strlen(buffer.c_str()));
-    return buffer;
 }
 
 void exit_process_now(int code) { ::_exit(code); }

@@ -143,6 +143,14 @@ Result<std::string> current_exe() {
     return buffer;
 }
 
+Result<std::string> current_dir() {
+    std::string buffer(PATH_MAX, '\0');
+    if (!::getcwd(buffer.data(), buffer.size()))
+        return last_error("getcwd");
+    buffer.resize(std::strlen(buffer.c_str()));
+    return buffer;
+}
+
 std::string join_path(std::string_view base, std::string_view component) {
     std::string out(base);
     if (!out.empty() && out.back() != '/')

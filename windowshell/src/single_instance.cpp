@@ -11,6 +11,7 @@
 #include "web_host.h"
 
 #include "platform/ipc.h"
+#include "platform/system.h"
 
 #include <chrono>
 #include <memory>

@@ -53,8 +53,6 @@ Result<> write_byte(const FileDescriptor& socket, char byte);
 
 // The process's own arguments, as the command line gave them (/proc/self/cmdline).
 std::vector<std::string> own_arguments();
-// The current working folder.
-Result<std::string> current_dir();
 
 // Ends the process at once with the code, running no exit handlers.
 [[noreturn]] void exit_process_now(int code);

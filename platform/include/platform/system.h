@@ -52,6 +52,9 @@ bool gpu_render_node_present();
 // The running program's file with every link resolved (/proc/self/exe).
 Result<std::string> current_exe();
 
+// The current working folder.
+Result<std::string> current_dir();
+
 // True when an entry of that name exists (stat, following links); files and folders alike.
 bool path_exists(const std::string& path);
 
