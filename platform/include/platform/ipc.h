@@ -49,7 +49,6 @@ Result<> send_all_and_shutdown(const FileDescriptor& socket, std::string_view by
 // Waits at most `timeout` for one byte: the byte, nothing when the peer closed first, or
 // ETIMEDOUT.
 Result<std::optional<char>> read_byte_within(const FileDescriptor& socket, std::chrono::milliseconds timeout);
-Result<> write_byte(const FileDescriptor& socket, char byte);
 
 // The process's own arguments, as the command line gave them (/proc/self/cmdline).
 std::vector<std::string> own_arguments();
