@@ -35,7 +35,7 @@ bool probe_backend(std::uint16_t port) {
         unsent.remove_prefix(*sent);
     }
     std::array<char, PROBE_BUFFER_SIZE> buffer {};
-    auto received = platform::receive_some(*socket, buffer);
+    auto received = platform::read_some(*socket, buffer);
     // A reset connection, the time-out and the end of the stream all leave no answer.
     if (!received)
         return false;

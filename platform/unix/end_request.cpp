@@ -1,5 +1,7 @@
 #include "platform/end_request.h"
 
+#include "last_error.h"
+
 #include "platform/clock.h"
 
 #include <atomic>

@@ -1,8 +1,11 @@
 #include "platform/file.h"
 
+#include "last_error.h"
+
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace platform {
@@ -48,6 +51,16 @@ Result<std::size_t> read_some(const FileDescriptor& fd, std::span<char> buffer) 
             return static_cast<std::size_t>(n);
         if (errno != EINTR)
             return last_error("read");
+    }
+}
+
+Result<std::size_t> send_some(const FileDescriptor& socket, std::string_view bytes) {
+    for (;;) {
+        ssize_t n = ::send(socket.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n >= 0)
+            return static_cast<std::size_t>(n);
+        if (errno != EINTR)
+            return last_error("send");
     }
 }
 

@@ -1,5 +1,7 @@
 #include "platform/launch.h"
 
+#include "last_error.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -9,8 +11,6 @@
 #include <linux/close_range.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace platform {
 
@@ -60,7 +60,8 @@ struct ChildFailure {
 
 } // namespace
 
-Result<> launch_detached(const std::string& program, const std::vector<std::string>& args) {
+Result<> launch_detached(const std::string& program, const std::vector<std::string>& args,
+                         const std::vector<std::string>& environment) {
     auto found = find_program(program);
     if (!found)
         return std::unexpected(found.error());
@@ -72,6 +73,11 @@ Result<> launch_detached(const std::string& program, const std::vector<std::stri
     for (const std::string& arg : args)
         argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
+    std::vector<char*> envp;
+    envp.reserve(environment.size() + 1);
+    for (const std::string& entry : environment)
+        envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
     const char* executable = found->c_str();
 
     // Carries the errno of a failed fork or exec; closed by a successful exec.
@@ -103,7 +109,7 @@ Result<> launch_detached(const std::string& program, const std::vector<std::stri
         ::signal(SIGCHLD, SIG_DFL);
         // Descriptors that someone opened without close-on-exec stay ours.
         ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-        ::execve(executable, argv.data(), environ);
+        ::execve(executable, argv.data(), envp.data());
         report_and_exit(report[1], 1, errno);
     }
 

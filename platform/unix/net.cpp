@@ -1,5 +1,7 @@
 #include "platform/net.h"
 
+#include "last_error.h"
+
 #include <cerrno>
 
 #include <arpa/inet.h>
@@ -65,36 +67,6 @@ Result<> set_receive_timeout(const FileDescriptor& socket, std::chrono::millisec
     if (::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0)
         return last_error("setsockopt");
     return {};
-}
-
-Result<std::size_t> send_some(const FileDescriptor& socket, std::string_view bytes) {
-    for (;;) {
-        ssize_t n = ::send(socket.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n >= 0)
-            return static_cast<std::size_t>(n);
-        if (errno != EINTR)
-            return last_error("send");
-    }
-}
-
-Result<std::size_t> receive_some(const FileDescriptor& socket, std::span<char> buffer) {
-    for (;;) {
-        ssize_t n = ::recv(socket.get(), buffer.data(), buffer.size(), 0);
-        if (n >= 0)
-            return static_cast<std::size_t>(n);
-        if (errno != EINTR)
-            return last_error("recv");
-    }
-}
-
-Result<FileDescriptor> accept_connection(const FileDescriptor& listener) {
-    for (;;) {
-        int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0)
-            return FileDescriptor(fd);
-        if (errno != EINTR)
-            return last_error("accept");
-    }
 }
 
 } // namespace platform

@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include "last_error.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -127,11 +129,10 @@ Result<PipedChild> spawn_piped(const SpawnRequest& request) {
     // The child changes its folder before exec: a relative program path is meant from ours.
     std::string program = request.program;
     if (!program.empty() && program.front() != '/' && !request.working_dir.empty()) {
-        std::string cwd(4096, '\0');
-        if (::getcwd(cwd.data(), cwd.size()) == nullptr)
-            return last_error("getcwd");
-        cwd.resize(std::strlen(cwd.c_str()));
-        program = join_path(cwd, program);
+        auto cwd = current_dir();
+        if (!cwd)
+            return std::unexpected(cwd.error());
+        program = join_path(*cwd, program);
     }
 
     SpawnSetup setup;

@@ -1,5 +1,7 @@
 #include "platform/socket_owner.h"
 
+#include "last_error.h"
+
 #include "platform/file.h"
 
 #include <algorithm>
@@ -96,15 +98,12 @@ Result<> append_diag_listeners(int family, std::uint16_t port, std::vector<Liste
     }
     std::array<char, 32 * 1024> buffer;
     for (;;) {
-        ssize_t received = ::recv(link.get(), buffer.data(), buffer.size(), 0);
-        if (received < 0) {
-            if (errno == EINTR)
-                continue;
-            return last_error("recv");
-        }
-        if (received == 0)
+        auto received = read_some(link, buffer);
+        if (!received)
+            return std::unexpected(received.error());
+        if (*received == 0)
             return std::unexpected(Error{EPROTO, "recv"});
-        const auto size = static_cast<std::size_t>(received);
+        const std::size_t size = *received;
         std::size_t at = 0;
         while (at + sizeof(nlmsghdr) <= size) {
             nlmsghdr header;

@@ -1,5 +1,7 @@
 #include "platform/system.h"
 
+#include "last_error.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -76,8 +78,6 @@ std::string Error::describe() const {
     return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
 }
 
-std::unexpected<Error> last_error(const char* call) { return std::unexpected(Error{errno, call}); }
-
 Result<> set_env_var(const std::string& name, const std::string& value) {
     if (::setenv(name.c_str(), value.c_str(), 1) != 0)
         return last_error("setenv");
@@ -140,6 +140,14 @@ Result<std::string> current_exe() {
     if (static_cast<std::size_t>(n) >= buffer.size())
         return std::unexpected(Error{ENAMETOOLONG, "readlink"});
     buffer.resize(static_cast<std::size_t>(n));
+    return buffer;
+}
+
+Result<std::string> current_dir() {
+    std::string buffer(PATH_MAX, '\0');
+    if (!::getcwd(buffer.data(), buffer.size()))
+        return last_error("getcwd");
+    buffer.resize(std::strlen(buffer.c_str()));
     return buffer;
 }
 

@@ -25,4 +25,14 @@ inline std::uint16_t local_port(const platform::FileDescriptor& socket) {
     return ntohs(address.sin_port);
 }
 
+// Accepts one connection on a listening socket (the test's own server side); an invalid
+// descriptor when that fails.
+inline platform::FileDescriptor accept_one(const platform::FileDescriptor& listener) {
+    int fd;
+    do {
+        fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return platform::FileDescriptor(fd);
+}
+
 } // namespace tarnwick::test_support

@@ -12,18 +12,24 @@ import {
 import { spawnSync } from 'node:child_process';
 
 // A folder with an "xdg-open" that records each start: one file per start, its arguments
-// NUL-terminated.
+// NUL-terminated, and beside it the environment it got.
 function fakeOpener(t) {
   const dir = makeTempDir('tarnwick-opener-');
   t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
   const records = path.join(dir, 'records');
+  const environments = path.join(dir, 'environments');
   fs.mkdirSync(records);
+  fs.mkdirSync(environments);
   fs.writeFileSync(path.join(dir, 'xdg-open'),
-    `#!/bin/sh\nprintf '%s\\0' "$@" > "${records}/.$$" && mv "${records}/.$$" "${records}/$$"\n`, { mode: 0o755 });
+    `#!/bin/sh\nenv -0 > "${environments}/$$" && printf '%s\\0' "$@" > "${records}/.$$" && mv "${records}/.$$" "${records}/$$"\n`,
+    { mode: 0o755 });
+  const started = () => fs.readdirSync(records).filter((name) => !name.startsWith('.'));
   return {
     dir,
-    starts: () => fs.readdirSync(records).filter((name) => !name.startsWith('.'))
-      .map((name) => fs.readFileSync(path.join(records, name), 'utf8').split('\0').slice(0, -1)),
+    starts: () => started().map((name) => fs.readFileSync(path.join(records, name), 'utf8').split('\0').slice(0, -1)),
+    // Each start's environment as sorted "NAME=VALUE" entries.
+    environments: () => started()
+      .map((name) => fs.readFileSync(path.join(environments, name), 'utf8').split('\0').slice(0, -1).sort()),
   };
 }
 
@@ -48,8 +54,8 @@ test('the main window: size, frame, minimum size, title, first page from TW_STAR
 });
 
 // Starts the program on the commands page with the fake opener first on PATH.
-async function startWithOpener(t, opener) {
-  const { stage, program, page } = await startDrivenProgram(t, { env: { PATH: `${opener.dir}:${process.env.PATH}` } });
+async function startWithOpener(t, opener, env = {}) {
+  const { stage, program, page } = await startDrivenProgram(t, { env: { PATH: `${opener.dir}:${process.env.PATH}`, ...env } });
   const port = await page.port();
   return { stage, program, page, port, base: `http://127.0.0.1:${port}` };
 }
@@ -127,6 +133,24 @@ test('navigation: refused addresses are announced, stay unloaded, and only web a
       assert.equal(fs.existsSync(canary), false);
     });
   }
+});
+
+// The user's browser inherits the environment the program was started with: not what the
+// program sets for its own web engine (its drawing choice, on a machine without a GPU), and
+// not the start-up notification token, which this program's own window used up.
+test('navigation: the browser opener gets the launching environment', async (t) => {
+  const opener = fakeOpener(t);
+  const launched = { WEBKIT_SKIA_ENABLE_CPU_RENDERING: undefined, DESKTOP_STARTUP_ID: 'tarnwick-test_TIME0' };
+  const { stage, page, port } = await startWithOpener(t, opener, launched);
+  await page.go(`http://localhost:${port}/`);
+  await waitFor(() => opener.starts().length > 0, { what: 'xdg-open' });
+  // The opener's shell sets PWD for itself.
+  const withoutPwd = (entries) => entries.filter((entry) => !entry.startsWith('PWD='));
+  const { DESKTOP_STARTUP_ID: _, ...expected } = stage.env({ PATH: `${opener.dir}:${process.env.PATH}`, ...launched });
+  const [environment] = opener.environments();
+  assert.equal(environment.find((entry) => entry.startsWith('WEBKIT_SKIA_ENABLE_CPU_RENDERING=')), undefined);
+  assert.deepEqual(withoutPwd(environment),
+    withoutPwd(Object.entries(expected).map(([name, value]) => `${name}=${value}`).sort()));
 });
 
 test('closing through the window manager stops the back end and exits 0', async (t) => {

@@ -1,4 +1,5 @@
 #include "platform/launch.h"
+#include "platform/system.h"
 
 #include <gtest/gtest.h>
 
@@ -78,7 +79,7 @@ TEST_F(LaunchDetached, PassesEachArgumentUntouchedWithoutAShell) {
                                  canary + ") `touch " + canary + "`; touch " + canary +
                                  "\nsecond line *";
     ::setenv("TW_LAUNCH_PROBE", "inherited", 1);
-    auto launched = platform::launch_detached("tw-fake-open", {argument, ""});
+    auto launched = platform::launch_detached("tw-fake-open", {argument, ""}, platform::environment_entries());
     ::unsetenv("TW_LAUNCH_PROBE");
     ASSERT_TRUE(launched.has_value()) << launched.error().describe();
     auto records = wait_for_record();
@@ -89,8 +90,20 @@ TEST_F(LaunchDetached, PassesEachArgumentUntouchedWithoutAShell) {
     EXPECT_FALSE(fs::exists(canary));
 }
 
+// The program gets the environment it is given, not ours: what this process set for itself
+// stays here.
+TEST_F(LaunchDetached, TheProgramGetsTheGivenEnvironment) {
+    ::setenv("TW_LAUNCH_PROBE", "ours", 1);
+    auto launched = platform::launch_detached("tw-fake-open", {"a"}, {"PATH=" + m_dir.string() + ":" + m_saved_path});
+    ::unsetenv("TW_LAUNCH_PROBE");
+    ASSERT_TRUE(launched.has_value()) << launched.error().describe();
+    auto records = wait_for_record();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[2], "probe=");
+}
+
 TEST_F(LaunchDetached, LeavesNoChildOfOursBehind) {
-    ASSERT_TRUE(platform::launch_detached("sleep", {"1"}).has_value());
+    ASSERT_TRUE(platform::launch_detached("sleep", {"1"}, {}).has_value());
     // The intermediate process is reaped and the program itself belongs to init: this
     // process has no child at all, neither running nor a zombie.
     errno = 0;
@@ -118,14 +131,14 @@ TEST_F(LaunchDetached, FailuresAreReturnedAsValues) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program);
-        auto launched = platform::launch_detached(c.program, {"x"});
+        auto launched = platform::launch_detached(c.program, {"x"}, {});
         ASSERT_FALSE(launched.has_value());
         EXPECT_EQ(launched.error().code, c.error);
         EXPECT_STREQ(launched.error().call, c.call);
     }
     // A file without execute permission is passed over by the search, as a shell does; as
     // root the search may still accept it, so only failure is required.
-    EXPECT_FALSE(platform::launch_detached("tw-not-executable", {}).has_value());
+    EXPECT_FALSE(platform::launch_detached("tw-not-executable", {}, {}).has_value());
     errno = 0;
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);

@@ -36,11 +36,11 @@ TEST(LoopbackSockets, APortWhoseServerClosedItsConnectionsIsFreeAgain) {
     const std::uint16_t port = tarnwick::test_support::local_port(listener);
     auto client = connect_loopback(port);
     ASSERT_TRUE(client);
-    auto served = accept_connection(listener);
-    ASSERT_TRUE(served);
-    served->reset(); // the server side closes first and keeps the TIME_WAIT
+    auto served = tarnwick::test_support::accept_one(listener);
+    ASSERT_TRUE(served.valid());
+    served.reset(); // the server side closes first and keeps the TIME_WAIT
     char byte = 0;
-    (void)receive_some(*client, std::span<char>(&byte, 1));
+    (void)read_some(*client, std::span<char>(&byte, 1));
     client->reset();
     listener.reset();
     EXPECT_TRUE(listen_loopback(port, 128));

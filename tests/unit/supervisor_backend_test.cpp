@@ -209,20 +209,20 @@ TestListener refusing_port() {
 std::thread serve_once(const platform::FileDescriptor& listener, std::optional<std::string> reply,
                        std::string& request) {
     return std::thread([&listener, reply = std::move(reply), &request] {
-        auto connection = platform::accept_connection(listener);
-        if (!connection)
+        auto connection = test_support::accept_one(listener);
+        if (!connection.valid())
             return;
         char buffer[256];
         while (request.find("\r\n\r\n") == std::string::npos) {
-            auto n = platform::receive_some(*connection, buffer);
+            auto n = platform::read_some(connection, buffer);
             if (!n || *n == 0)
                 break;
             request.append(buffer, *n);
         }
         if (reply)
-            (void)platform::send_some(*connection, *reply);
+            (void)platform::send_some(connection, *reply);
         else
-            (void)platform::receive_some(*connection, buffer); // until the probe gives up
+            (void)platform::read_some(connection, buffer); // until the probe gives up
     });
 }
 

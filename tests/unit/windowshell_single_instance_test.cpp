@@ -116,15 +116,15 @@ TEST(InstanceLock, HeldUntilItsDescriptorCloses) {
     auto folder = platform::open_folder(dir.path());
     ASSERT_TRUE(folder);
     {
-        auto first = platform::try_lock_file(folder->get(), "instance.lock");
+        auto first = platform::try_lock_file(*folder, "instance.lock");
         ASSERT_TRUE(first);
         EXPECT_FALSE(first->held_elsewhere);
-        auto second = platform::try_lock_file(folder->get(), "instance.lock");
+        auto second = platform::try_lock_file(*folder, "instance.lock");
         ASSERT_TRUE(second);
         EXPECT_TRUE(second->held_elsewhere);
         EXPECT_FALSE(second->fd.valid());
     }
-    auto again = platform::try_lock_file(folder->get(), "instance.lock");
+    auto again = platform::try_lock_file(*folder, "instance.lock");
     ASSERT_TRUE(again);
     EXPECT_FALSE(again->held_elsewhere);
 }
@@ -138,20 +138,20 @@ TEST(InstanceSocket, WorksInAFolderWhosePathIsLongerThanASocketAddress) {
     auto folder = platform::open_folder(long_path);
     ASSERT_TRUE(folder);
 
-    auto listener = platform::listen_unix(folder->get(), "app.sock", 4);
+    auto listener = platform::listen_unix(*folder, "app.sock", 4);
     ASSERT_TRUE(listener) << listener.error().describe();
     EXPECT_TRUE(std::filesystem::is_socket(long_path + "/app.sock"));
     // A second listener replaces the first one's file, as after a copy that was killed.
-    auto replaced = platform::listen_unix(folder->get(), "app.sock", 4);
+    auto replaced = platform::listen_unix(*folder, "app.sock", 4);
     ASSERT_TRUE(replaced) << replaced.error().describe();
 
-    auto client = platform::connect_unix(folder->get(), "app.sock");
+    auto client = platform::connect_unix(*folder, "app.sock");
     ASSERT_TRUE(client) << client.error().describe();
-    ASSERT_TRUE(platform::send_all_and_shutdown(client->get(), "hi", std::chrono::seconds(1)));
-    auto accepted = platform::accept_unix(replaced->get());
+    ASSERT_TRUE(platform::send_all_and_shutdown(*client, "hi", std::chrono::seconds(1)));
+    auto accepted = platform::accept_unix(*replaced);
     ASSERT_TRUE(accepted);
-    ASSERT_TRUE(platform::write_byte(accepted->get(), 'k'));
-    auto answer = platform::read_byte_within(client->get(), std::chrono::seconds(1));
+    ASSERT_EQ(platform::send_some(*accepted, "k"), 1u);
+    auto answer = platform::read_byte_within(*client, std::chrono::seconds(1));
     ASSERT_TRUE(answer);
     EXPECT_EQ(*answer, 'k');
 }
@@ -191,7 +191,7 @@ protected:
     }
 
     void start(ws::detail::HandoverLimits limits) {
-        auto listener = platform::listen_unix(m_folder.get(), "s.sock", 64);
+        auto listener = platform::listen_unix(m_folder, "s.sock", 64);
         ASSERT_TRUE(listener);
         m_server = std::make_unique<ws::detail::HandoverServer>(
             std::move(*listener), [this](ws::detail::Handover handover) { delivered.push_back(handover); }, limits);
@@ -221,7 +221,7 @@ protected:
         ws::detail::HandoverOutcome outcome{};
         std::atomic<bool> finished = false;
         std::thread later([&] {
-            outcome = ws::detail::send_handover(m_folder.get(), "s.sock", ws::detail::encode_handover(handover),
+            outcome = ws::detail::send_handover(m_folder, "s.sock", ws::detail::encode_handover(handover),
                                                 within);
             finished = true;
             g_main_context_wakeup(nullptr);
@@ -231,21 +231,21 @@ protected:
         return outcome;
     }
 
-    platform::OwnedFd idle_client() {
-        auto client = platform::connect_unix(m_folder.get(), "s.sock");
+    platform::FileDescriptor idle_client() {
+        auto client = platform::connect_unix(m_folder, "s.sock");
         EXPECT_TRUE(client) << client.error().describe();
-        return client ? std::move(*client) : platform::OwnedFd();
+        return client ? std::move(*client) : platform::FileDescriptor();
     }
 
     TempFolder m_dir;
-    platform::OwnedFd m_folder;
+    platform::FileDescriptor m_folder;
     std::unique_ptr<ws::detail::HandoverServer> m_server;
     std::vector<ws::detail::Handover> delivered;
 };
 
 TEST_F(HandoverServerTest, IdleClientsAreBoundedAndALaterStartIsStillTaken) {
     start({.connections = 8, .deadline = std::chrono::seconds(30)});
-    std::vector<platform::OwnedFd> flood;
+    std::vector<platform::FileDescriptor> flood;
     for (int i = 0; i < 300; ++i) {
         flood.push_back(idle_client());
         if (i % 32 == 31)
@@ -265,7 +265,7 @@ TEST_F(HandoverServerTest, AnIdleConnectionIsClosedAtItsDeadline) {
     run_until([&] { return m_server->open_connections() == 1; });
     run_until([&] { return m_server->open_connections() == 0; });
     EXPECT_EQ(m_server->open_connections(), 0u);
-    auto answer = platform::read_byte_within(idle.get(), std::chrono::seconds(1));
+    auto answer = platform::read_byte_within(idle, std::chrono::seconds(1));
     ASSERT_TRUE(answer);
     EXPECT_EQ(*answer, std::nullopt) << "closed without an acknowledgement";
     EXPECT_TRUE(delivered.empty());
@@ -275,9 +275,9 @@ TEST_F(HandoverServerTest, MalformedOrOversizedMessagesAreNotTaken) {
     start({.message_bytes = 64});
     for (const std::string& message : {std::string("garbage"), ws::detail::encode_handover({"/c", "", {std::string(100, 'a')}})}) {
         auto client = idle_client();
-        ASSERT_TRUE(platform::send_all_and_shutdown(client.get(), message, std::chrono::seconds(1)));
+        ASSERT_TRUE(platform::send_all_and_shutdown(client, message, std::chrono::seconds(1)));
         run_until([] { return false; }, std::chrono::milliseconds(100));
-        auto answer = platform::read_byte_within(client.get(), std::chrono::seconds(1));
+        auto answer = platform::read_byte_within(client, std::chrono::seconds(1));
         ASSERT_TRUE(answer);
         EXPECT_EQ(*answer, std::nullopt);
     }
@@ -289,7 +289,7 @@ TEST_F(HandoverServerTest, WithoutAFreeDescriptorAcceptingPausesAndResumes) {
     // The later start's whole message waits in the listener's queue.
     auto waiting = idle_client();
     const ws::detail::Handover handover{"/cwd", "", {"prog"}};
-    ASSERT_TRUE(platform::send_all_and_shutdown(waiting.get(), ws::detail::encode_handover(handover),
+    ASSERT_TRUE(platform::send_all_and_shutdown(waiting, ws::detail::encode_handover(handover),
                                                 std::chrono::seconds(1)));
 
     rlimit saved{};
@@ -297,7 +297,7 @@ TEST_F(HandoverServerTest, WithoutAFreeDescriptorAcceptingPausesAndResumes) {
     rlimit low = saved;
     low.rlim_cur = 64;
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-    std::vector<platform::OwnedFd> filler;
+    std::vector<platform::FileDescriptor> filler;
     for (int fd; (fd = ::dup(m_folder.get())) >= 0;)
         filler.emplace_back(fd);
 
@@ -321,15 +321,15 @@ TEST(HandoverClient, OnlyAnAcknowledgementCountsAsTaken) {
     using ws::detail::HandoverOutcome;
 
     // Nothing listens.
-    EXPECT_EQ(ws::detail::send_handover(folder->get(), "s.sock", message, std::chrono::milliseconds(200)),
+    EXPECT_EQ(ws::detail::send_handover(*folder, "s.sock", message, std::chrono::milliseconds(200)),
               HandoverOutcome::NotTaken);
 
-    auto listener = platform::listen_unix(folder->get(), "s.sock", 8);
+    auto listener = platform::listen_unix(*folder, "s.sock", 8);
     ASSERT_TRUE(listener);
     // A running copy that is busy: the connection waits in the queue, unanswered.
-    EXPECT_EQ(ws::detail::send_handover(folder->get(), "s.sock", message, std::chrono::milliseconds(300)),
+    EXPECT_EQ(ws::detail::send_handover(*folder, "s.sock", message, std::chrono::milliseconds(300)),
               HandoverOutcome::NotTaken);
-    while (platform::accept_unix(listener->get())) {
+    while (platform::accept_unix(*listener)) {
     }
 
     // A running copy that closes the first connection unanswered and acknowledges the next:
@@ -337,28 +337,28 @@ TEST(HandoverClient, OnlyAnAcknowledgementCountsAsTaken) {
     int connections = 0;
     std::thread running([&] {
         while (connections < 2) {
-            auto accepted = platform::accept_unix(listener->get());
+            auto accepted = platform::accept_unix(*listener);
             if (!accepted) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 continue;
             }
             ++connections;
             std::string all;
-            for (std::string chunk; ;) {
-                auto got = platform::read_some(accepted->get());
-                if (got && got->empty())
+            for (char buffer[256];;) {
+                auto got = platform::read_some(*accepted, buffer);
+                if (got && *got == 0)
                     break;
                 if (got)
-                    all += *got;
+                    all.append(buffer, *got);
                 else
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             EXPECT_EQ(all, message);
             if (connections == 2)
-                (void)platform::write_byte(accepted->get(), 'k');
+                (void)platform::send_some(*accepted, "k");
         }
     });
-    EXPECT_EQ(ws::detail::send_handover(folder->get(), "s.sock", message, std::chrono::seconds(5)),
+    EXPECT_EQ(ws::detail::send_handover(*folder, "s.sock", message, std::chrono::seconds(5)),
               HandoverOutcome::Taken);
     running.join();
     EXPECT_EQ(connections, 2);

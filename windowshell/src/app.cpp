@@ -5,6 +5,7 @@
 
 #include "platform/end_request.h"
 #include "platform/main_thread.h"
+#include "platform/system.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -229,11 +230,14 @@ Result<App> Builder::build(AppContext context) && {
     // Before the toolkit starts its threads, which may read the environment.
     detail::choose_engine_rendering();
     if (!gtk_init_check(nullptr, nullptr)) {
-        const char* display = g_getenv("DISPLAY");
+        const auto display = platform::env_var("DISPLAY");
         return fail(std::string("cannot open the display") +
-                    (display ? std::string(" \"") + display + "\"" : std::string(" (DISPLAY is not set)")));
+                    (display ? " \"" + *display + "\"" : std::string(" (DISPLAY is not set)")));
     }
-    core->web = detail::make_web_host(*core);
+    auto web = detail::make_web_host(*core);
+    if (!web)
+        return std::unexpected(web.error());
+    core->web = std::move(*web);
     return App(std::move(core));
 }
 

@@ -23,8 +23,9 @@ using WebHostPtr = std::unique_ptr<WebHost, WebHostDeleter>;
 
 struct AppCore;
 
-// Made during the build, after the plug-ins are set up and GTK is initialised.
-WebHostPtr make_web_host(AppCore& core);
+// Made during the build, after the plug-ins are set up and GTK is initialised; fails only
+// when the system gives no random bytes for the page bridge's call key.
+Result<WebHostPtr> make_web_host(AppCore& core);
 // Delivers an event with its JSON payload to every listener in every page.
 Result<> emit_to_pages(WebHost& host, std::string_view event, std::string_view json_payload);
 

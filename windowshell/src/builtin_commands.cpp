@@ -51,6 +51,14 @@ GdkWindowState state_of(WindowRecord& record) {
     return gdk_window ? gdk_window_get_state(gdk_window) : GdkWindowState{};
 }
 
+// The window with the window manager's frame, on the screen; empty before it is realised.
+GdkRectangle frame_of(WindowRecord& record) {
+    GdkRectangle frame{};
+    if (GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(record.window)))
+        gdk_window_get_frame_extents(gdk_window, &frame);
+    return frame;
+}
+
 // A query or action on the target window, answering JSON.
 Handler on_window(std::function<Result<json>(WindowRecord&)> body) {
     return [body = std::move(body)](WebHost& host, WindowRecord& caller, Invoke& call) -> Result<json> {
@@ -150,9 +158,7 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
             return position(x, y, gtk_widget_get_scale_factor(GTK_WIDGET(w.window)));
         });
         t["core:window|outer_position"] = on_window([](WindowRecord& w) -> Result<json> {
-            GdkRectangle frame{};
-            if (GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(w.window)))
-                gdk_window_get_frame_extents(gdk_window, &frame);
+            const GdkRectangle frame = frame_of(w);
             return position(frame.x, frame.y, gtk_widget_get_scale_factor(GTK_WIDGET(w.window)));
         });
         t["core:window|inner_size"] = on_window([](WindowRecord& w) -> Result<json> {
@@ -161,9 +167,7 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
             return size(area.width, area.height, gtk_widget_get_scale_factor(GTK_WIDGET(w.window)));
         });
         t["core:window|outer_size"] = on_window([](WindowRecord& w) -> Result<json> {
-            GdkRectangle frame{};
-            if (GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(w.window)))
-                gdk_window_get_frame_extents(gdk_window, &frame);
+            const GdkRectangle frame = frame_of(w);
             return size(frame.width, frame.height, gtk_widget_get_scale_factor(GTK_WIDGET(w.window)));
         });
         t["core:window|is_fullscreen"] = on_window([](WindowRecord& w) -> Result<json> {

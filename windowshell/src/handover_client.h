@@ -1,6 +1,8 @@
 // A later start's side of the hand-over.
 #pragma once
 
+#include "platform/file.h"
+
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -14,7 +16,7 @@ enum class HandoverOutcome { Taken, NotTaken };
 // connection that the running copy closes unanswered (it had no room, or the message came
 // too slowly) is tried again; one that stays unanswered is left to a running copy that is
 // busy, which takes it when its loop runs again.
-HandoverOutcome send_handover(int folder, const std::string& socket_name, std::string_view message,
+HandoverOutcome send_handover(const platform::FileDescriptor& folder, const std::string& socket_name, std::string_view message,
                               std::chrono::milliseconds within);
 
 } // namespace ws::detail

@@ -8,7 +8,7 @@
 
 namespace ws::detail {
 
-HandoverServer::HandoverServer(platform::OwnedFd listener, Deliver deliver, HandoverLimits limits)
+HandoverServer::HandoverServer(platform::FileDescriptor listener, Deliver deliver, HandoverLimits limits)
     : m_listener(std::move(listener)), m_deliver(std::move(deliver)), m_limits(limits) {
     watch_listener();
 }
@@ -47,7 +47,7 @@ void HandoverServer::accept_waiting() {
     // A few at a time, so that connections already open are read between two batches.
     const std::size_t batch = std::max<std::size_t>(m_limits.connections / 2, 1);
     for (std::size_t i = 0; i < batch; ++i) {
-        auto accepted = platform::accept_unix(m_listener.get());
+        auto accepted = platform::accept_unix(m_listener);
         if (!accepted) {
             const int code = accepted.error().code;
             if (code == EAGAIN || code == EWOULDBLOCK)
@@ -91,29 +91,30 @@ gboolean HandoverServer::on_connection_late(gpointer data) {
 }
 
 bool HandoverServer::read_from(Connection& connection) {
+    char buffer[4096];
     while (true) {
-        auto chunk = platform::read_some(connection.fd.get());
-        if (!chunk) {
-            if (chunk.error().code == EAGAIN || chunk.error().code == EWOULDBLOCK)
+        auto got = platform::read_some(connection.fd, buffer);
+        if (!got) {
+            if (got.error().code == EAGAIN || got.error().code == EWOULDBLOCK)
                 return true;
             close(connection.id);
             return false;
         }
-        if (chunk->empty()) {
+        if (*got == 0) {
             // The sender closed its side: the message is complete.
             auto handover = decode_handover(connection.received);
             if (handover)
-                (void)platform::write_byte(connection.fd.get(), 'k');
+                (void)platform::send_some(connection.fd, "k");
             close(connection.id);
             if (handover)
                 m_deliver(std::move(*handover));
             return false;
         }
-        if (connection.received.size() + chunk->size() > m_limits.message_bytes) {
+        if (connection.received.size() + *got > m_limits.message_bytes) {
             close(connection.id);
             return false;
         }
-        connection.received += *chunk;
+        connection.received.append(buffer, *got);
     }
 }
 

@@ -35,7 +35,7 @@ class HandoverServer {
 public:
     using Deliver = std::function<void(Handover)>;
 
-    HandoverServer(platform::OwnedFd listener, Deliver deliver, HandoverLimits limits = {});
+    HandoverServer(platform::FileDescriptor listener, Deliver deliver, HandoverLimits limits = {});
     ~HandoverServer();
     HandoverServer(const HandoverServer&) = delete;
     HandoverServer& operator=(const HandoverServer&) = delete;
@@ -46,7 +46,7 @@ private:
     struct Connection {
         HandoverServer* server = nullptr;
         std::uint64_t id = 0;
-        platform::OwnedFd fd;
+        platform::FileDescriptor fd;
         std::string received;
         guint watch = 0;
         guint timer = 0;
@@ -63,7 +63,7 @@ private:
     bool read_from(Connection& connection);
     void close(std::uint64_t id);
 
-    platform::OwnedFd m_listener;
+    platform::FileDescriptor m_listener;
     Deliver m_deliver;
     HandoverLimits m_limits;
     guint m_listener_watch = 0;

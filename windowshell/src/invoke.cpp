@@ -68,20 +68,21 @@ Result<std::optional<nlohmann::json>> Invoke::optional_json(std::string_view key
     return std::optional<nlohmann::json>{*found};
 }
 
-void Invoke::resolve_json(std::string json_text) {
-    if (m_core->answered)
+namespace {
+
+// A call is answered once; later answers are dropped.
+void answer_once(detail::InvokeCore& core, bool ok, std::string text) {
+    if (core.answered)
         return;
-    m_core->answered = true;
-    if (m_core->reply)
-        m_core->reply(true, std::move(json_text));
+    core.answered = true;
+    if (core.reply)
+        core.reply(ok, std::move(text));
 }
 
-void Invoke::reject(std::string text) {
-    if (m_core->answered)
-        return;
-    m_core->answered = true;
-    if (m_core->reply)
-        m_core->reply(false, std::move(text));
-}
+} // namespace
+
+void Invoke::resolve_json(std::string json_text) { answer_once(*m_core, true, std::move(json_text)); }
+
+void Invoke::reject(std::string text) { answer_once(*m_core, false, std::move(text)); }
 
 } // namespace ws

@@ -11,6 +11,7 @@
 #include "web_host.h"
 
 #include "platform/ipc.h"
+#include "platform/system.h"
 
 #include <chrono>
 #include <memory>
@@ -46,16 +47,16 @@ public:
                                             : platform::open_folder(place->folder);
         if (!folder)
             return fail("cannot use the instance folder " + place->folder + ": " + folder.error().describe());
-        auto lock = platform::try_lock_file(folder->get(), place->lock_name);
+        auto lock = platform::try_lock_file(*folder, place->lock_name);
         if (!lock)
             return fail("cannot take the instance lock " + place->folder + "/" + place->lock_name + ": " +
                         lock.error().describe());
         if (lock->held_elsewhere) {
-            hand_over(folder->get(), place->socket_name);
+            hand_over(*folder, place->socket_name);
             platform::exit_process_now(0);
         }
         m_lock = std::move(lock->fd);
-        auto listener = platform::listen_unix(folder->get(), place->socket_name, listen_backlog);
+        auto listener = platform::listen_unix(*folder, place->socket_name, listen_backlog);
         if (!listener)
             return fail("cannot listen for later starts on " + place->folder + "/" + place->socket_name + ": " +
                         listener.error().describe());
@@ -67,7 +68,7 @@ public:
 private:
     // A later start: hand over to the running copy. Whatever happens, the caller then ends the
     // process with code 0; a hand-over that was not acknowledged is not passed off as done.
-    static void hand_over(int folder, const std::string& socket_name) {
+    static void hand_over(const platform::FileDescriptor& folder, const std::string& socket_name) {
         detail::Handover handover;
         handover.cwd = platform::current_dir().value_or(std::string());
         handover.args = platform::own_arguments();
@@ -94,7 +95,7 @@ private:
 
     SecondInstanceCallback m_callback;
     detail::AppCore* m_core = nullptr;
-    platform::OwnedFd m_lock;
+    platform::FileDescriptor m_lock;
     std::unique_ptr<detail::HandoverServer> m_server;
 };
 

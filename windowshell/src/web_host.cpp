@@ -9,24 +9,29 @@
 #include "windowshell/access.h"
 #include "windowshell/invoke.h"
 
+#include "platform/random.h"
+
+#include <array>
+#include <cstddef>
 #include <utility>
 
 namespace ws::detail {
 
 namespace {
 
-// 32 random bytes from GLib's generator (seeded from /dev/urandom), as hex: new every run.
-std::string make_call_key() {
-    GRand* random = g_rand_new();
-    std::string key;
-    key.reserve(64);
+// 32 bytes from the system's cryptographic generator, as hex: new every run, and not to be
+// worked out by a page from keys it has seen.
+Result<std::string> make_call_key() {
+    std::array<std::byte, 32> bytes;
+    if (auto filled = platform::fill_random(bytes); !filled)
+        return fail("cannot make the page bridge's call key: " + filled.error().describe());
     static constexpr char digits[] = "0123456789abcdef";
-    for (int i = 0; i < 8; ++i) {
-        const guint32 word = g_rand_int(random);
-        for (int shift = 28; shift >= 0; shift -= 4)
-            key += digits[(word >> shift) & 0xf];
+    std::string key;
+    key.reserve(2 * bytes.size());
+    for (const std::byte byte : bytes) {
+        key += digits[std::to_integer<unsigned>(byte) >> 4];
+        key += digits[std::to_integer<unsigned>(byte) & 0xf];
     }
-    g_rand_free(random);
     return key;
 }
 
@@ -228,9 +233,12 @@ Result<> emit_to_label(WebHost& host, std::string_view target, std::string_view 
     return {};
 }
 
-WebHostPtr make_web_host(AppCore& core) {
+Result<WebHostPtr> make_web_host(AppCore& core) {
+    auto call_key = make_call_key();
+    if (!call_key)
+        return std::unexpected(call_key.error());
     WebHostPtr host(new WebHost(core));
-    host->call_key = make_call_key();
+    host->call_key = std::move(*call_key);
     host->bridge_script = bridge_script(host->call_key);
     return host;
 }

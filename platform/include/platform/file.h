@@ -1,5 +1,5 @@
-// Owned file descriptors and the few file operations the program needs: append one record,
-// read a file or a pipe in pieces. Every descriptor is opened close-on-exec.
+// Owned file descriptors and the few operations on them the program needs: append one record,
+// read a file, a pipe or a socket in pieces. Every descriptor is opened close-on-exec.
 #pragma once
 
 #include "platform/system.h"
@@ -38,13 +38,18 @@ Result<FileDescriptor> open_append(const std::string& path);
 // Opens an existing file for reading.
 Result<FileDescriptor> open_read(const std::string& path);
 
-// One read of up to buffer.size() bytes; 0 at the end. Interrupted reads are repeated.
+// One read of up to buffer.size() bytes; 0 at the end. Interrupted reads are repeated; on a
+// non-blocking descriptor with nothing to read, EAGAIN; on a socket with a receive time-out
+// that passed, EAGAIN too.
 Result<std::size_t> read_some(const FileDescriptor& fd, std::span<char> buffer);
+
+// One send on a socket; the count of bytes taken. Never raises SIGPIPE.
+Result<std::size_t> send_some(const FileDescriptor& socket, std::string_view bytes);
 
 // Writes all of `bytes`, going on after a partial write.
 Result<> write_all(const FileDescriptor& fd, std::string_view bytes);
 
-// Reads the whole file (tests and small files only).
+// Reads the whole file (small files: /proc entries, tests).
 Result<std::string> read_file(const std::string& path);
 
 } // namespace platform

@@ -24,9 +24,6 @@ struct Error {
 template <class T = void>
 using Result = std::expected<T, Error>;
 
-// The error of the last failed call (errno), as a value.
-std::unexpected<Error> last_error(const char* call);
-
 // Environment ------------------------------------------------------------------------------
 
 // A variable counts as set only when present, valid UTF-8 and not empty; the value is
@@ -54,6 +51,9 @@ bool gpu_render_node_present();
 
 // The running program's file with every link resolved (/proc/self/exe).
 Result<std::string> current_exe();
+
+// The current working folder.
+Result<std::string> current_dir();
 
 // True when an entry of that name exists (stat, following links); files and folders alike.
 bool path_exists(const std::string& path);
