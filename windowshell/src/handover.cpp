@@ -54,7 +54,8 @@ std::optional<Handover> decode_handover(std::string_view bytes) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
     if (error != std::errc{} || end != text.data() + text.size() || text.empty() || fields.size() != 4 + count)
         return std::nullopt;
-    Handover handover{std::string(fields[1]), std::string(fields[2]), {}};
+    Handover handover{
+        .cwd = std::string(fields[1]), .activation_token = std::string(fields[2]), .args = {}};
     for (std::size_t i = 0; i < count; ++i)
         handover.args.emplace_back(fields[4 + i]);
     return handover;
@@ -64,11 +65,17 @@ std::optional<InstancePlace> instance_place(std::string_view identifier, const A
                                             std::string_view host) {
     if (folders.runtime) {
         const std::string name = file_name_part(identifier);
-        return InstancePlace{*folders.runtime, false, name + ".lock", name + ".sock"};
+        return InstancePlace{.folder = *folders.runtime,
+                             .private_folder = false,
+                             .lock_name = name + ".lock",
+                             .socket_name = name + ".sock"};
     }
     if (folders.instance) {
         const std::string name = file_name_part(host);
-        return InstancePlace{*folders.instance, true, name + ".lock", name + ".sock"};
+        return InstancePlace{.folder = *folders.instance,
+                             .private_folder = true,
+                             .lock_name = name + ".lock",
+                             .socket_name = name + ".sock"};
     }
     return std::nullopt;
 }

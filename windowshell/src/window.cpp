@@ -360,6 +360,10 @@ void dispatch_window_event(WindowRecord& record, const WindowEvent& event) {
     host.core.deliver_window_event(label, event);
 }
 
+namespace {
+
+// Brings the window forward; a later start's activation token tells the window manager that
+// the user asked for it.
 void present(WindowRecord& record) {
     std::string token;
     if (record.host->pending_activation) {
@@ -396,22 +400,27 @@ Result<> paint_background(WindowRecord& record, Rgba colour) {
             gtk_widget_set_visual(window, visual);
     }
     char css[128];
-    std::snprintf(css, sizeof css, "window { background-color: rgba(%u,%u,%u,%.4f); background-image: none; }",
+    std::snprintf(css, sizeof css,
+                  "window { background-color: rgba(%u,%u,%u,%.4f); background-image: none; }",
                   colour.r, colour.g, colour.b, colour.a / 255.0);
     if (!record.background_css) {
         record.background_css = gtk_css_provider_new();
-        gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(record.background_css),
+        gtk_style_context_add_provider(gtk_widget_get_style_context(window),
+                                       GTK_STYLE_PROVIDER(record.background_css),
                                        GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     }
     GError* error = nullptr;
     if (!gtk_css_provider_load_from_data(record.background_css, css, -1, &error)) {
-        std::string text = error ? error->message : "the window's background colour could not be set";
+        std::string text =
+            error ? error->message : "the window's background colour could not be set";
         g_clear_error(&error);
         return fail(std::move(text));
     }
     // Then the web view's, which shows through a transparent page.
-    const GdkRGBA rgba{
-        .red = colour.r / 255.0, .green = colour.g / 255.0, .blue = colour.b / 255.0, .alpha = colour.a / 255.0};
+    const GdkRGBA rgba{.red = colour.r / 255.0,
+                       .green = colour.g / 255.0,
+                       .blue = colour.b / 255.0,
+                       .alpha = colour.a / 255.0};
     webkit_web_view_set_background_color(record.view, &rgba);
     return {};
 }
@@ -429,10 +438,12 @@ auto with_live_window(AppCore* core, std::string_view label, Operation operation
     });
 }
 
+} // namespace
+
 } // namespace detail
 
-using detail::with_live_window;
 using detail::WindowRecord;
+using detail::with_live_window;
 
 // Window ----------------------------------------------------------------------------------------
 
@@ -479,8 +490,9 @@ Result<> Window::unmaximize() const {
 }
 
 Result<bool> Window::is_maximized() const {
-    return with_live_window(m_app.core(), m_label,
-                            [](WindowRecord& record) -> Result<bool> { return detail::is_maximized_now(record); });
+    return with_live_window(m_app.core(), m_label, [](WindowRecord& record) -> Result<bool> {
+        return detail::is_maximized_now(record);
+    });
 }
 
 Result<bool> Window::is_fullscreen() const {
@@ -494,8 +506,8 @@ Result<> Window::start_dragging() const {
         if (!record.last_press)
             return fail("no pointer press in the web view to start dragging from");
         const auto& press = *record.last_press;
-        gtk_window_begin_move_drag(record.window, static_cast<gint>(press.button), press.root_x, press.root_y,
-                                   press.time);
+        gtk_window_begin_move_drag(record.window, static_cast<gint>(press.button), press.root_x,
+                                   press.root_y, press.time);
         return {};
     });
 }
@@ -508,8 +520,9 @@ Result<> Window::close() const {
 }
 
 Result<> Window::set_background_color(Rgba colour) const {
-    return with_live_window(m_app.core(), m_label,
-                            [&](WindowRecord& record) { return detail::paint_background(record, colour); });
+    return with_live_window(m_app.core(), m_label, [&](WindowRecord& record) {
+        return detail::paint_background(record, colour);
+    });
 }
 
 Result<url::Url> Window::url() const {
