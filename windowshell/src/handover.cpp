@@ -63,21 +63,14 @@ std::optional<Handover> decode_handover(std::string_view bytes) {
 
 std::optional<InstancePlace> instance_place(std::string_view identifier, const AppFolders& folders,
                                             std::string_view host) {
-    if (folders.runtime) {
-        const std::string name = file_name_part(identifier);
-        return InstancePlace{.folder = *folders.runtime,
-                             .private_folder = false,
-                             .lock_name = name + ".lock",
-                             .socket_name = name + ".sock"};
-    }
-    if (folders.instance) {
-        const std::string name = file_name_part(host);
-        return InstancePlace{.folder = *folders.instance,
-                             .private_folder = true,
-                             .lock_name = name + ".lock",
-                             .socket_name = name + ".sock"};
-    }
-    return std::nullopt;
+    if (!folders.runtime && !folders.instance)
+        return std::nullopt;
+    const bool in_runtime = folders.runtime.has_value();
+    const std::string name = file_name_part(in_runtime ? identifier : host);
+    return InstancePlace{.folder = in_runtime ? *folders.runtime : *folders.instance,
+                         .private_folder = !in_runtime,
+                         .lock_name = name + ".lock",
+                         .socket_name = name + ".sock"};
 }
 
 std::string pick_activation_token(std::optional<std::string> xdg_activation_token,

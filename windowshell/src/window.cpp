@@ -360,6 +360,22 @@ void dispatch_window_event(WindowRecord& record, const WindowEvent& event) {
     host.core.deliver_window_event(label, event);
 }
 
+void later_with_window(AppCore* core, std::string label, void (*step)(WindowRecord&)) {
+    struct Later {
+        AppCore* core;
+        std::string label;
+        void (*step)(WindowRecord&);
+    };
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+            std::unique_ptr<Later> later(static_cast<Later*>(data));
+            if (WindowRecord* record = live_record(later->core, later->label))
+                later->step(*record);
+            return G_SOURCE_REMOVE;
+        },
+        new Later{core, std::move(label), step});
+}
+
 namespace {
 
 // Brings the window forward; a later start's activation token tells the window manager that
@@ -374,22 +390,6 @@ void present(WindowRecord& record) {
     gtk_window_present_with_time(record.window, activation_time(record, token));
     if (!token.empty())
         gdk_notify_startup_complete_with_id(token.c_str());
-}
-
-// Always queued: the caller finishes before the close-requested event fires.
-void queue_close(AppCore* core, std::string label) {
-    struct Request {
-        AppCore* core;
-        std::string label;
-    };
-    g_idle_add(
-        [](gpointer data) -> gboolean {
-            std::unique_ptr<Request> request(static_cast<Request*>(data));
-            if (WindowRecord* record = live_record(request->core, request->label))
-                close_now(*record);
-            return G_SOURCE_REMOVE;
-        },
-        new Request{core, std::move(label)});
 }
 
 Result<> paint_background(WindowRecord& record, Rgba colour) {
@@ -425,16 +425,27 @@ Result<> paint_background(WindowRecord& record, Rgba colour) {
     return {};
 }
 
+// What a window operation answers: its own result, or success for one that cannot fail.
+template <class Operation>
+using OperationResult =
+    std::conditional_t<std::is_void_v<std::invoke_result_t<Operation&, WindowRecord&>>, Result<>,
+                       std::invoke_result_t<Operation&, WindowRecord&>>;
+
 // Runs a window operation on the main thread with the live window of that label; a window
 // that is gone (or never was) answers every operation with the same error.
 template <class Operation>
-auto with_live_window(AppCore* core, std::string_view label, Operation operation)
-    -> std::invoke_result_t<Operation&, WindowRecord&> {
-    return call_on_main([&]() -> std::invoke_result_t<Operation&, WindowRecord&> {
+OperationResult<Operation> with_live_window(AppCore* core, std::string_view label,
+                                            Operation operation) {
+    return call_on_main([&]() -> OperationResult<Operation> {
         WindowRecord* record = live_record(core, label);
         if (!record)
             return no_window(label);
-        return operation(*record);
+        if constexpr (std::is_void_v<std::invoke_result_t<Operation&, WindowRecord&>>) {
+            operation(*record);
+            return {};
+        } else {
+            return operation(*record);
+        }
     });
 }
 
@@ -448,45 +459,34 @@ using detail::with_live_window;
 // Window ----------------------------------------------------------------------------------------
 
 Result<> Window::show() const {
-    return with_live_window(m_app.core(), m_label, [](WindowRecord& record) -> Result<> {
+    return with_live_window(m_app.core(), m_label, [](WindowRecord& record) {
         gtk_widget_show(GTK_WIDGET(record.window));
-        return {};
     });
 }
 
 Result<> Window::unminimize() const {
-    return with_live_window(m_app.core(), m_label, [](WindowRecord& record) -> Result<> {
-        gtk_window_deiconify(record.window);
-        return {};
-    });
+    return with_live_window(m_app.core(), m_label,
+                            [](WindowRecord& record) { gtk_window_deiconify(record.window); });
 }
 
 Result<> Window::set_focus() const {
-    return with_live_window(m_app.core(), m_label, [](WindowRecord& record) -> Result<> {
-        detail::present(record);
-        return {};
-    });
+    return with_live_window(m_app.core(), m_label,
+                            [](WindowRecord& record) { detail::present(record); });
 }
 
 Result<> Window::minimize() const {
-    return with_live_window(m_app.core(), m_label, [](WindowRecord& record) -> Result<> {
-        gtk_window_iconify(record.window);
-        return {};
-    });
+    return with_live_window(m_app.core(), m_label,
+                            [](WindowRecord& record) { gtk_window_iconify(record.window); });
 }
 
 Result<> Window::maximize() const {
-    return with_live_window(m_app.core(), m_label, [](WindowRecord& record) -> Result<> {
-        detail::request_maximized(record, true);
-        return {};
-    });
+    return with_live_window(m_app.core(), m_label,
+                            [](WindowRecord& record) { detail::request_maximized(record, true); });
 }
 
 Result<> Window::unmaximize() const {
-    return with_live_window(m_app.core(), m_label, [](WindowRecord& record) -> Result<> {
-        detail::request_maximized(record, false);
-        return {};
-    });
+    return with_live_window(m_app.core(), m_label,
+                            [](WindowRecord& record) { detail::request_maximized(record, false); });
 }
 
 Result<bool> Window::is_maximized() const {
@@ -513,9 +513,9 @@ Result<> Window::start_dragging() const {
 }
 
 Result<> Window::close() const {
-    return with_live_window(m_app.core(), m_label, [&](WindowRecord&) -> Result<> {
-        detail::queue_close(m_app.core(), m_label);
-        return {};
+    return with_live_window(m_app.core(), m_label, [&](WindowRecord&) {
+        // Always queued: the caller finishes before the close-requested event fires.
+        detail::later_with_window(m_app.core(), m_label, detail::close_now);
     });
 }
 
@@ -539,9 +539,8 @@ Result<url::Url> Window::url() const {
 
 void Window::on_window_event(WindowEventHandler handler) const {
     // A window that is gone has no events left to deliver: nothing to attach, and no error.
-    (void)with_live_window(m_app.core(), m_label, [&](WindowRecord& record) -> Result<> {
+    (void)with_live_window(m_app.core(), m_label, [&](WindowRecord& record) {
         record.handlers.push_back(std::move(handler));
-        return {};
     });
 }
 
