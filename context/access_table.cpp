@@ -52,14 +52,19 @@ std::vector<ws::CallerRule> main_window_rules() {
 
     std::vector<ws::CallerRule> rules;
     rules.reserve(1 + REMOTE_PAGE_PATTERNS.size());
-    rules.push_back(ws::CallerRule{ws::OwnPages{}, {*main_label}, {}, std::nullopt});
+    rules.push_back(ws::CallerRule{.page_source = ws::OwnPages{},
+                                   .window_labels = {*main_label},
+                                   .webview_labels = {},
+                                   .scope_id = std::nullopt});
     for (const PatternText& text : REMOTE_PAGE_PATTERNS) {
         auto pattern = ws::UrlPattern::compile(text.view());
         if (!pattern)
             ws::fatal("access table: URL pattern " + std::string(text.view()) + ": " +
                       pattern.error().text);
-        rules.push_back(
-            ws::CallerRule{ws::RemotePages{*std::move(pattern)}, {*main_label}, {}, std::nullopt});
+        rules.push_back(ws::CallerRule{.page_source = ws::RemotePages{*std::move(pattern)},
+                                       .window_labels = {*main_label},
+                                       .webview_labels = {},
+                                       .scope_id = std::nullopt});
     }
     return rules;
 }

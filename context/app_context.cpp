@@ -43,8 +43,11 @@ ws::AppContext build_app_context(AssetTable assets) {
 
     ws::AppContext context;
     context.settings = std::move(settings);
-    context.package = ws::PackageDetails{std::string(PRODUCT_NAME), *std::move(version),
-                                         PACKAGE_AUTHORS, PACKAGE_DESCRIPTION, PACKAGE_SHORT_NAME};
+    context.package = ws::PackageDetails{.name = std::string(PRODUCT_NAME),
+                                         .version = *std::move(version),
+                                         .authors = PACKAGE_AUTHORS,
+                                         .description = PACKAGE_DESCRIPTION,
+                                         .short_name = PACKAGE_SHORT_NAME};
     context.default_window_icon = std::move(icon);
     context.access_table = build_access_table();
     context.assets = std::move(owned_assets);

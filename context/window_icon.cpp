@@ -64,7 +64,9 @@ std::optional<ws::Icon> to_rgba(const GdkPixbuf* pixbuf) {
     const auto stride = static_cast<std::size_t>(gdk_pixbuf_get_rowstride(pixbuf));
     const guint8* pixels = gdk_pixbuf_read_pixels(pixbuf);
 
-    ws::Icon icon{std::vector<std::uint8_t>(std::size_t{width} * height * 4), width, height};
+    ws::Icon icon{.rgba = std::vector<std::uint8_t>(std::size_t{width} * height * 4),
+                  .width = width,
+                  .height = height};
     std::uint8_t* out = icon.rgba.data();
     for (std::uint32_t y = 0; y < height; ++y) {
         const guint8* in = pixels + y * stride;

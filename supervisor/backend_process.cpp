@@ -110,8 +110,12 @@ std::expected<platform::Child, StartupError> start_backend(const BackendLaunch& 
     if (!started)
         return start_failure(started.error().describe());
 
-    start_log_pump(LogPump{launch.log_path, std::string(STDOUT_TAG), std::move(started->stdout_read)});
-    start_log_pump(LogPump{launch.log_path, std::string(STDERR_TAG), std::move(started->stderr_read)});
+    start_log_pump(LogPump{.log_path = launch.log_path,
+                           .tag = std::string(STDOUT_TAG),
+                           .pipe = std::move(started->stdout_read)});
+    start_log_pump(LogPump{.log_path = launch.log_path,
+                           .tag = std::string(STDERR_TAG),
+                           .pipe = std::move(started->stderr_read)});
     return std::move(started->child);
 }
 

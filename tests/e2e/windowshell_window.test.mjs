@@ -104,6 +104,33 @@ test('the loop ends only when the last window is gone', async (t) => {
   // Operations on a window that is gone are errors, not crashes (checked before the exit).
 });
 
+test('a handle kept after its window is gone answers every operation with an error', async (t) => {
+  const probe = startProbe(['--title', 'ws-kept', '--second-window', 'second']);
+  t.after(() => probe.kill());
+  await probe.waitFor('built-second');
+  assert.equal(await probe.command('kept second is_maximized'), 'result kept is_maximized ok false');
+  assert.equal(await probe.command('close-second'), 'result close-second ok');
+  await probe.waitFor('event second destroyed');
+
+  const gone = 'err the window second does not exist any more';
+  const operations = ['maximize', 'unmaximize', 'minimize', 'unminimize', 'show', 'focus', 'is_maximized',
+    'is_fullscreen', 'start_dragging', 'close', 'url', 'bg 30,144,255,255'];
+  for (const operation of operations) {
+    const name = operation.split(' ')[0];
+    assert.equal(await probe.command(`kept second ${operation}`), `result kept ${name} ${gone}`);
+  }
+  // A listener for a window that is gone is dropped without a word; the lookup finds nothing.
+  assert.equal(await probe.command('kept second listen'), 'result kept listen ok');
+  assert.equal(await probe.command('close-second'), 'result close-second err no window');
+
+  // The other window is untouched by all of it.
+  assert.equal(await probe.command('kept main is_maximized'), 'result kept is_maximized ok false');
+  assert.equal(await probe.command('close'), 'result close ok');
+  await probe.waitFor('event main destroyed');
+  assert.equal((await probe.waitForExit()).code, 0);
+  assert.deepEqual(probe.lines.filter((line) => line.includes('late listener')), []);
+});
+
 test('the current address is the page shown; the background colour shows through a transparent page', async (t) => {
   const probe = startProbe(['--title', 'ws-bg', '--size', '400x300', '--undecorated']);
   t.after(() => probe.kill());

@@ -187,10 +187,42 @@ void report(const std::string& op, const ws::Result<T>& result) {
         say("result " + op + " ok " + result->href());
 }
 
+// Windows as they were built, kept by label: their handles outlive the windows themselves.
+std::map<std::string, ws::Window> built_windows;
+
+void run_window_op(const ws::Window& window, const std::string& op, const std::string& name,
+                   const std::string& rest) {
+    if (name == "maximize") report(op, window.maximize());
+    else if (name == "unmaximize") report(op, window.unmaximize());
+    else if (name == "minimize") report(op, window.minimize());
+    else if (name == "unminimize") report(op, window.unminimize());
+    else if (name == "show") report(op, window.show());
+    else if (name == "focus") report(op, window.set_focus());
+    else if (name == "is_maximized") report(op, window.is_maximized());
+    else if (name == "is_fullscreen") report(op, window.is_fullscreen());
+    else if (name == "start_dragging") report(op, window.start_dragging());
+    else if (name == "close" || name == "close-second") report(op, window.close());
+    else if (name == "url") report(op, window.url());
+    else if (name == "bg") {
+        unsigned r = 0, g = 0, b = 0, a = 255;
+        std::sscanf(rest.c_str(), "%u,%u,%u,%u", &r, &g, &b, &a);
+        report(op, window.set_background_color({static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+                                                static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(a)}));
+    } else if (name == "listen") {
+        window.on_window_event([label = window.label()](const ws::WindowEvent& event) {
+            say("event " + label + " late listener " + describe(event));
+        });
+        say("result " + op + " ok");
+    } else say("result " + op + " err unknown");
+}
+
+std::pair<std::string, std::string> split_word(const std::string& text) {
+    const auto space = text.find(' ');
+    return {text.substr(0, space), space == std::string::npos ? "" : text.substr(space + 1)};
+}
+
 void run_line(ws::AppHandle& app, const Options& o, const std::string& line) {
-    const auto space = line.find(' ');
-    const std::string op = line.substr(0, space);
-    const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
+    const auto [op, rest] = split_word(line);
     if (op == "quit") {
         app.exit(0);
         return;
@@ -200,29 +232,24 @@ void run_line(ws::AppHandle& app, const Options& o, const std::string& line) {
         report(op, app.emit(rest.substr(0, gap), gap == std::string::npos ? "null" : rest.substr(gap + 1)));
         return;
     }
+    // "kept <label> <op> …": the operation on the handle kept from the build, not looked up again.
+    if (op == "kept") {
+        const auto [label, command] = split_word(rest);
+        const auto [name, arguments] = split_word(command);
+        auto kept = built_windows.find(label);
+        if (kept == built_windows.end())
+            say("result kept " + name + " err never built");
+        else
+            run_window_op(kept->second, "kept " + name, name, arguments);
+        return;
+    }
     const std::string label = op == "close-second" ? o.second_window : o.label;
     auto window = app.get_webview_window(label);
     if (!window) {
         say("result " + op + " err no window");
         return;
     }
-    if (op == "maximize") report(op, window->maximize());
-    else if (op == "unmaximize") report(op, window->unmaximize());
-    else if (op == "minimize") report(op, window->minimize());
-    else if (op == "unminimize") report(op, window->unminimize());
-    else if (op == "show") report(op, window->show());
-    else if (op == "focus") report(op, window->set_focus());
-    else if (op == "is_maximized") report(op, window->is_maximized());
-    else if (op == "is_fullscreen") report(op, window->is_fullscreen());
-    else if (op == "start_dragging") report(op, window->start_dragging());
-    else if (op == "close" || op == "close-second") report(op, window->close());
-    else if (op == "url") report(op, window->url());
-    else if (op == "bg") {
-        unsigned r = 0, g = 0, b = 0, a = 255;
-        std::sscanf(rest.c_str(), "%u,%u,%u,%u", &r, &g, &b, &a);
-        report(op, window->set_background_color({static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
-                                                 static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(a)}));
-    } else say("result " + op + " err unknown");
+    run_window_op(*window, op, op, rest);
 }
 
 struct Probe {
@@ -267,6 +294,7 @@ ws::Result<ws::Window> open_window(ws::AppHandle& app, const std::string& label)
     auto window = builder.build();
     if (!window)
         return window;
+    built_windows.insert_or_assign(label, *window);
     window->on_window_event([label](const ws::WindowEvent& event) {
         if (auto* close = std::get_if<ws::WindowEvent::CloseRequested>(&event.kind)) {
             if (probe.closes_prevented < probe.options.prevent_close) {

@@ -26,8 +26,12 @@ PermissionManifest group_manifest(std::initializer_list<std::string_view> grante
         const std::string name = permission_name(command);
         const std::string allow = "allow-" + name;
         const std::string deny = "deny-" + name;
-        manifest.entries[allow] = PermissionEntry{allow, {std::string(command)}, {}};
-        manifest.entries[deny] = PermissionEntry{deny, {}, {std::string(command)}};
+        manifest.entries[allow] = PermissionEntry{.permission_id = allow,
+                                                  .commands_allowed = {std::string(command)},
+                                                  .commands_denied = {}};
+        manifest.entries[deny] = PermissionEntry{.permission_id = deny,
+                                                 .commands_allowed = {},
+                                                 .commands_denied = {std::string(command)}};
         if (in_default)
             manifest.default_set.members.push_back(allow);
     };

@@ -84,21 +84,12 @@ void on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer d
     // GTK sends a leave right before every drop: the leave counts only when no drop follows
     // within the same turn of the loop.
     record.drag.leave_pending = true;
-    struct Pending {
-        WebHost* host;
-        std::string label;
-    };
-    g_idle_add(
-        [](gpointer raw) -> gboolean {
-            std::unique_ptr<Pending> pending(static_cast<Pending*>(raw));
-            WindowRecord* target = pending->host->find(pending->label);
-            if (!target || target->destroyed || !target->drag.leave_pending)
-                return G_SOURCE_REMOVE;
-            target->drag = DragState{};
-            dispatch_window_event(*target, WindowEvent{WindowEvent::DragLeft{}});
-            return G_SOURCE_REMOVE;
-        },
-        new Pending{record.host, record.label});
+    later_with_window(&record.host->core, record.label, [](WindowRecord& target) {
+        if (!target.drag.leave_pending)
+            return;
+        target.drag = DragState{};
+        dispatch_window_event(target, WindowEvent{WindowEvent::DragLeft{}});
+    });
 }
 
 } // namespace

@@ -54,7 +54,8 @@ std::optional<Handover> decode_handover(std::string_view bytes) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
     if (error != std::errc{} || end != text.data() + text.size() || text.empty() || fields.size() != 4 + count)
         return std::nullopt;
-    Handover handover{std::string(fields[1]), std::string(fields[2]), {}};
+    Handover handover{
+        .cwd = std::string(fields[1]), .activation_token = std::string(fields[2]), .args = {}};
     for (std::size_t i = 0; i < count; ++i)
         handover.args.emplace_back(fields[4 + i]);
     return handover;
@@ -62,15 +63,14 @@ std::optional<Handover> decode_handover(std::string_view bytes) {
 
 std::optional<InstancePlace> instance_place(std::string_view identifier, const AppFolders& folders,
                                             std::string_view host) {
-    if (folders.runtime) {
-        const std::string name = file_name_part(identifier);
-        return InstancePlace{*folders.runtime, false, name + ".lock", name + ".sock"};
-    }
-    if (folders.instance) {
-        const std::string name = file_name_part(host);
-        return InstancePlace{*folders.instance, true, name + ".lock", name + ".sock"};
-    }
-    return std::nullopt;
+    if (!folders.runtime && !folders.instance)
+        return std::nullopt;
+    const bool in_runtime = folders.runtime.has_value();
+    const std::string name = file_name_part(in_runtime ? identifier : host);
+    return InstancePlace{.folder = in_runtime ? *folders.runtime : *folders.instance,
+                         .private_folder = !in_runtime,
+                         .lock_name = name + ".lock",
+                         .socket_name = name + ".sock"};
 }
 
 std::string pick_activation_token(std::optional<std::string> xdg_activation_token,

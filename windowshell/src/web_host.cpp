@@ -61,7 +61,11 @@ void handle_call(WindowRecord& record, BridgeCall call, std::unique_ptr<InvokeCo
     AppCore& core = record.host->core;
     auto page = url::parse(record.committed_uri);
     const bool own = page && is_own_page(*page);
-    AccessRequest request{call.command, record.label, record.label, page ? &*page : nullptr, own};
+    AccessRequest request{.key = call.command,
+                          .window_label = record.label,
+                          .webview_label = record.label,
+                          .page = page ? &*page : nullptr,
+                          .own_page = own};
     Invoke invoke(std::move(invoke_core));
     if (auto admitted = check_access(core.context.access_table, request); !admitted) {
         invoke.reject(admitted.error().text);

@@ -97,6 +97,8 @@ void request_maximized(WindowRecord& record, bool maximized);
 
 // Gives the event to the window's handlers, then to the run callback.
 void dispatch_window_event(WindowRecord& record, const WindowEvent& event);
+// Runs the step on a later turn of the loop with the window of that label, if it is still there.
+void later_with_window(AppCore* core, std::string label, void (*step)(WindowRecord&));
 
 // Connects the page bridge (script-message handler, user scripts) to a web view's manager.
 void attach_bridge(WindowRecord& record);

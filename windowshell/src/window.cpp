@@ -24,7 +24,7 @@ WindowRecord* live_record(detail::AppCore* core, std::string_view label) {
     return record && !record->destroyed ? record : nullptr;
 }
 
-Result<> no_window(std::string_view label) {
+std::unexpected<Error> no_window(std::string_view label) {
     return fail("the window " + std::string(label) + " does not exist any more");
 }
 
@@ -174,8 +174,10 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
 gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
     auto& record = *static_cast<WindowRecord*>(data);
     if (event->type == GDK_BUTTON_PRESS)
-        record.last_press = PointerPress{event->button, static_cast<gint>(event->x_root),
-                                         static_cast<gint>(event->y_root), event->time};
+        record.last_press = PointerPress{.button = event->button,
+                                         .root_x = static_cast<gint>(event->x_root),
+                                         .root_y = static_cast<gint>(event->y_root),
+                                         .time = event->time};
     return FALSE;
 }
 
@@ -358,175 +360,174 @@ void dispatch_window_event(WindowRecord& record, const WindowEvent& event) {
     host.core.deliver_window_event(label, event);
 }
 
+void later_with_window(AppCore* core, std::string label, void (*step)(WindowRecord&)) {
+    struct Later {
+        AppCore* core;
+        std::string label;
+        void (*step)(WindowRecord&);
+    };
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+            std::unique_ptr<Later> later(static_cast<Later*>(data));
+            if (WindowRecord* record = live_record(later->core, later->label))
+                later->step(*record);
+            return G_SOURCE_REMOVE;
+        },
+        new Later{core, std::move(label), step});
+}
+
+namespace {
+
+// Brings the window forward; a later start's activation token tells the window manager that
+// the user asked for it.
+void present(WindowRecord& record) {
+    std::string token;
+    if (record.host->pending_activation) {
+        token = *record.host->pending_activation;
+        if (!token.empty())
+            gtk_window_set_startup_id(record.window, token.c_str());
+    }
+    gtk_window_present_with_time(record.window, activation_time(record, token));
+    if (!token.empty())
+        gdk_notify_startup_complete_with_id(token.c_str());
+}
+
+Result<> paint_background(WindowRecord& record, Rgba colour) {
+    // The window first: its CSS background, with an alpha visual while that can still be set.
+    GtkWidget* window = GTK_WIDGET(record.window);
+    if (colour.a < 255 && !gtk_widget_get_realized(window)) {
+        if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window)))
+            gtk_widget_set_visual(window, visual);
+    }
+    char css[128];
+    std::snprintf(css, sizeof css,
+                  "window { background-color: rgba(%u,%u,%u,%.4f); background-image: none; }",
+                  colour.r, colour.g, colour.b, colour.a / 255.0);
+    if (!record.background_css) {
+        record.background_css = gtk_css_provider_new();
+        gtk_style_context_add_provider(gtk_widget_get_style_context(window),
+                                       GTK_STYLE_PROVIDER(record.background_css),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    }
+    GError* error = nullptr;
+    if (!gtk_css_provider_load_from_data(record.background_css, css, -1, &error)) {
+        std::string text =
+            error ? error->message : "the window's background colour could not be set";
+        g_clear_error(&error);
+        return fail(std::move(text));
+    }
+    // Then the web view's, which shows through a transparent page.
+    const GdkRGBA rgba{.red = colour.r / 255.0,
+                       .green = colour.g / 255.0,
+                       .blue = colour.b / 255.0,
+                       .alpha = colour.a / 255.0};
+    webkit_web_view_set_background_color(record.view, &rgba);
+    return {};
+}
+
+// What a window operation answers: its own result, or success for one that cannot fail.
+template <class Operation>
+using OperationResult =
+    std::conditional_t<std::is_void_v<std::invoke_result_t<Operation&, WindowRecord&>>, Result<>,
+                       std::invoke_result_t<Operation&, WindowRecord&>>;
+
+// Runs a window operation on the main thread with the live window of that label; a window
+// that is gone (or never was) answers every operation with the same error.
+template <class Operation>
+OperationResult<Operation> with_live_window(AppCore* core, std::string_view label,
+                                            Operation operation) {
+    return call_on_main([&]() -> OperationResult<Operation> {
+        WindowRecord* record = live_record(core, label);
+        if (!record)
+            return no_window(label);
+        if constexpr (std::is_void_v<std::invoke_result_t<Operation&, WindowRecord&>>) {
+            operation(*record);
+            return {};
+        } else {
+            return operation(*record);
+        }
+    });
+}
+
+} // namespace
+
 } // namespace detail
 
-using detail::call_on_main;
-using detail::live_record;
-using detail::no_window;
 using detail::WindowRecord;
+using detail::with_live_window;
 
 // Window ----------------------------------------------------------------------------------------
 
 Result<> Window::show() const {
-    return call_on_main([&]() -> Result<> {
-        WindowRecord* record = live_record(m_app.core(), m_label);
-        if (!record)
-            return no_window(m_label);
-        gtk_widget_show(GTK_WIDGET(record->window));
-        return {};
+    return with_live_window(m_app.core(), m_label, [](WindowRecord& record) {
+        gtk_widget_show(GTK_WIDGET(record.window));
     });
 }
 
 Result<> Window::unminimize() const {
-    return call_on_main([&]() -> Result<> {
-        WindowRecord* record = live_record(m_app.core(), m_label);
-        if (!record)
-            return no_window(m_label);
-        gtk_window_deiconify(record->window);
-        return {};
-    });
+    return with_live_window(m_app.core(), m_label,
+                            [](WindowRecord& record) { gtk_window_deiconify(record.window); });
 }
 
 Result<> Window::set_focus() const {
-    return call_on_main([&]() -> Result<> {
-        WindowRecord* record = live_record(m_app.core(), m_label);
-        if (!record)
-            return no_window(m_label);
-        std::string token;
-        if (record->host->pending_activation) {
-            token = *record->host->pending_activation;
-            if (!token.empty())
-                gtk_window_set_startup_id(record->window, token.c_str());
-        }
-        gtk_window_present_with_time(record->window, detail::activation_time(*record, token));
-        if (!token.empty())
-            gdk_notify_startup_complete_with_id(token.c_str());
-        return {};
-    });
+    return with_live_window(m_app.core(), m_label,
+                            [](WindowRecord& record) { detail::present(record); });
 }
 
 Result<> Window::minimize() const {
-    return call_on_main([&]() -> Result<> {
-        WindowRecord* record = live_record(m_app.core(), m_label);
-        if (!record)
-            return no_window(m_label);
-        gtk_window_iconify(record->window);
-        return {};
-    });
+    return with_live_window(m_app.core(), m_label,
+                            [](WindowRecord& record) { gtk_window_iconify(record.window); });
 }
 
 Result<> Window::maximize() const {
-    return call_on_main([&]() -> Result<> {
-        WindowRecord* record = live_record(m_app.core(), m_label);
-        if (!record)
-            return no_window(m_label);
-        detail::request_maximized(*record, true);
-        return {};
-    });
+    return with_live_window(m_app.core(), m_label,
+                            [](WindowRecord& record) { detail::request_maximized(record, true); });
 }
 
 Result<> Window::unmaximize() const {
-    return call_on_main([&]() -> Result<> {
-        WindowRecord* record = live_record(m_app.core(), m_label);
-        if (!record)
-            return no_window(m_label);
-        detail::request_maximized(*record, false);
-        return {};
-    });
+    return with_live_window(m_app.core(), m_label,
+                            [](WindowRecord& record) { detail::request_maximized(record, false); });
 }
 
 Result<bool> Window::is_maximized() const {
-    return call_on_main([&]() -> Result<bool> {
-        WindowRecord* record = live_record(m_app.core(), m_label);
-        if (!record)
-            return std::unexpected(no_window(m_label).error());
-        return detail::is_maximized_now(*record);
+    return with_live_window(m_app.core(), m_label, [](WindowRecord& record) -> Result<bool> {
+        return detail::is_maximized_now(record);
     });
 }
 
 Result<bool> Window::is_fullscreen() const {
-    return call_on_main([&]() -> Result<bool> {
-        WindowRecord* record = live_record(m_app.core(), m_label);
-        if (!record)
-            return std::unexpected(no_window(m_label).error());
-        return (detail::window_state(*record) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    return with_live_window(m_app.core(), m_label, [](WindowRecord& record) -> Result<bool> {
+        return (detail::window_state(record) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
     });
 }
 
 Result<> Window::start_dragging() const {
-    return call_on_main([&]() -> Result<> {
-        WindowRecord* record = live_record(m_app.core(), m_label);
-        if (!record)
-            return no_window(m_label);
-        if (!record->last_press)
+    return with_live_window(m_app.core(), m_label, [](WindowRecord& record) -> Result<> {
+        if (!record.last_press)
             return fail("no pointer press in the web view to start dragging from");
-        const auto& press = *record->last_press;
-        gtk_window_begin_move_drag(record->window, static_cast<gint>(press.button), press.root_x, press.root_y,
-                                   press.time);
+        const auto& press = *record.last_press;
+        gtk_window_begin_move_drag(record.window, static_cast<gint>(press.button), press.root_x,
+                                   press.root_y, press.time);
         return {};
     });
 }
 
 Result<> Window::close() const {
-    return call_on_main([&]() -> Result<> {
-        if (!live_record(m_app.core(), m_label))
-            return no_window(m_label);
+    return with_live_window(m_app.core(), m_label, [&](WindowRecord&) {
         // Always queued: the caller finishes before the close-requested event fires.
-        struct Request {
-            detail::AppCore* core;
-            std::string label;
-        };
-        g_idle_add(
-            [](gpointer data) -> gboolean {
-                std::unique_ptr<Request> request(static_cast<Request*>(data));
-                if (WindowRecord* record = live_record(request->core, request->label))
-                    detail::close_now(*record);
-                return G_SOURCE_REMOVE;
-            },
-            new Request{m_app.core(), m_label});
-        return {};
+        detail::later_with_window(m_app.core(), m_label, detail::close_now);
     });
 }
 
 Result<> Window::set_background_color(Rgba colour) const {
-    return call_on_main([&]() -> Result<> {
-        WindowRecord* record = live_record(m_app.core(), m_label);
-        if (!record)
-            return no_window(m_label);
-        // The window first: its CSS background, with an alpha visual while that can still be set.
-        GtkWidget* window = GTK_WIDGET(record->window);
-        if (colour.a < 255 && !gtk_widget_get_realized(window)) {
-            if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window)))
-                gtk_widget_set_visual(window, visual);
-        }
-        char css[128];
-        std::snprintf(css, sizeof css, "window { background-color: rgba(%u,%u,%u,%.4f); background-image: none; }",
-                      colour.r, colour.g, colour.b, colour.a / 255.0);
-        if (!record->background_css) {
-            record->background_css = gtk_css_provider_new();
-            gtk_style_context_add_provider(gtk_widget_get_style_context(window),
-                                           GTK_STYLE_PROVIDER(record->background_css),
-                                           GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-        }
-        GError* error = nullptr;
-        if (!gtk_css_provider_load_from_data(record->background_css, css, -1, &error)) {
-            std::string text = error ? error->message : "the window's background colour could not be set";
-            g_clear_error(&error);
-            return fail(std::move(text));
-        }
-        // Then the web view's, which shows through a transparent page.
-        const GdkRGBA rgba{colour.r / 255.0, colour.g / 255.0, colour.b / 255.0, colour.a / 255.0};
-        webkit_web_view_set_background_color(record->view, &rgba);
-        return {};
+    return with_live_window(m_app.core(), m_label, [&](WindowRecord& record) {
+        return detail::paint_background(record, colour);
     });
 }
 
 Result<url::Url> Window::url() const {
-    return call_on_main([&]() -> Result<url::Url> {
-        WindowRecord* record = live_record(m_app.core(), m_label);
-        if (!record)
-            return std::unexpected(no_window(m_label).error());
-        const char* uri = webkit_web_view_get_uri(record->view);
+    return with_live_window(m_app.core(), m_label, [](WindowRecord& record) -> Result<url::Url> {
+        const char* uri = webkit_web_view_get_uri(record.view);
         if (!uri || !*uri)
             return fail("the web view has no address");
         auto parsed = url::parse(uri);
@@ -537,26 +538,25 @@ Result<url::Url> Window::url() const {
 }
 
 void Window::on_window_event(WindowEventHandler handler) const {
-    call_on_main([&] {
-        if (WindowRecord* record = live_record(m_app.core(), m_label))
-            record->handlers.push_back(std::move(handler));
+    // A window that is gone has no events left to deliver: nothing to attach, and no error.
+    (void)with_live_window(m_app.core(), m_label, [&](WindowRecord& record) {
+        record.handlers.push_back(std::move(handler));
     });
 }
 
 // AppHandle::get_webview_window --------------------------------------------------------------
 
 std::optional<Window> AppHandle::get_webview_window(std::string_view label) const {
-    return call_on_main([&]() -> std::optional<Window> {
-        if (!live_record(m_core, label))
-            return std::nullopt;
+    auto found = with_live_window(m_core, label, [&](WindowRecord&) -> Result<Window> {
         return Window(*this, std::string(label));
     });
+    return found ? std::optional<Window>(*std::move(found)) : std::nullopt;
 }
 
 // WebviewWindowBuilder ----------------------------------------------------------------------
 
 WebviewWindowBuilder::WebviewWindowBuilder(AppHandle app, std::string label, url::Url address)
-    : m_app(app), m_config{std::move(label), std::move(address), {}, 800, 600, {}, {}, true, true, {}} {}
+    : m_app(app), m_config{.label = std::move(label), .address = std::move(address)} {}
 
 WebviewWindowBuilder& WebviewWindowBuilder::title(std::string title) {
     m_config.title = std::move(title);
@@ -589,7 +589,7 @@ WebviewWindowBuilder& WebviewWindowBuilder::on_navigation(NavigationHandler hand
 }
 
 Result<Window> WebviewWindowBuilder::build() {
-    return call_on_main([&]() -> Result<Window> {
+    return detail::call_on_main([&]() -> Result<Window> {
         detail::WebHost* host = m_app.core() ? detail::web_host_of(*m_app.core()) : nullptr;
         if (!host)
             return fail("the window shell has no web host");

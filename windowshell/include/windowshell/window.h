@@ -69,12 +69,12 @@ public:
     struct Config {
         std::string label;
         url::Url address;
-        std::string title;
+        std::string title{};
         double width = 800, height = 600;
-        std::optional<double> min_width, min_height;
+        std::optional<double> min_width{}, min_height{};
         bool visible = true;
         bool decorations = true;
-        NavigationHandler on_navigation;
+        NavigationHandler on_navigation{};
     };
 
 private:
