@@ -5,6 +5,7 @@
 #include "app_core.h"
 #include "windowshell/window.h"
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -64,7 +65,7 @@ struct WindowRecord {
     // A maximise or restore asked of the window manager and not yet confirmed, with the time
     // of the request: state reads after the request see it done, as callers rely on.
     std::optional<bool> pending_maximized;
-    gint64 pending_since = 0;
+    std::chrono::steady_clock::time_point pending_since{};
     bool destroyed = false;
     GtkCssProvider* background_css = nullptr;
 };

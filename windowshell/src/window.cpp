@@ -5,6 +5,8 @@
 #include "main_thread_call.h"
 #include "web_host.h"
 
+#include "platform/clock.h"
+
 #include <cstdio>
 #include <utility>
 
@@ -327,12 +329,12 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) 
 }
 
 // How long a request that the window manager does not confirm counts as done.
-constexpr gint64 pending_state_limit_us = 2 * G_USEC_PER_SEC;
+constexpr std::chrono::seconds pending_state_limit{2};
 
 } // namespace
 
 bool is_maximized_now(WindowRecord& record) {
-    if (record.pending_maximized && g_get_monotonic_time() - record.pending_since < pending_state_limit_us)
+    if (record.pending_maximized && platform::monotonic_now() - record.pending_since < pending_state_limit)
         return *record.pending_maximized;
     record.pending_maximized.reset();
     return (window_state(record) & GDK_WINDOW_STATE_MAXIMIZED) != 0;
@@ -345,7 +347,7 @@ void request_maximized(WindowRecord& record, bool maximized) {
         gtk_window_unmaximize(record.window);
     if (is_maximized_now(record) != maximized) {
         record.pending_maximized = maximized;
-        record.pending_since = g_get_monotonic_time();
+        record.pending_since = platform::monotonic_now();
     }
 }
 
