@@ -3,6 +3,7 @@
 #include "bridge_protocol.h"
 #include "invoke_core.h"
 
+#include <array>
 #include <functional>
 #include <map>
 #include <optional>
@@ -16,6 +17,19 @@ using nlohmann::json;
 using Handler = std::function<Result<json>(WebHost&, WindowRecord&, Invoke&)>;
 
 Result<std::string> string_arg(Invoke& call, std::string_view key) { return call.required_string(key); }
+
+// String arguments read in order; the first one missing or not a string is the answer.
+template <std::size_t N>
+Result<std::array<std::string, N>> string_args(Invoke& call, const std::string_view (&keys)[N]) {
+    std::array<std::string, N> values;
+    for (std::size_t at = 0; at < N; ++at) {
+        auto value = call.required_string(keys[at]);
+        if (!value)
+            return std::unexpected(value.error());
+        values[at] = std::move(*value);
+    }
+    return values;
+}
 
 Result<std::uint64_t> id_arg(Invoke& call, std::string_view key) {
     auto value = call.optional_json(key);
@@ -122,13 +136,11 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
             return json(nullptr);
         };
         t["core:event|emit_to"] = [](WebHost& host, WindowRecord&, Invoke& call) -> Result<json> {
-            auto target = string_arg(call, "target");
-            if (!target)
-                return std::unexpected(target.error());
-            auto event = string_arg(call, "event");
-            if (!event)
-                return std::unexpected(event.error());
-            if (auto done = emit_to_label(host, *target, *event, payload_text(call)); !done)
+            auto names = string_args(call, {"target", "event"});
+            if (!names)
+                return std::unexpected(names.error());
+            const auto& [target, event] = *names;
+            if (auto done = emit_to_label(host, target, event, payload_text(call)); !done)
                 return std::unexpected(done.error());
             return json(nullptr);
         };
