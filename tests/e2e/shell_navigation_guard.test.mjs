@@ -53,9 +53,9 @@ const form = (method, action, value) => `const f = document.createElement('form'
   const q = document.createElement('input'); q.name = 'q'; q.value = '${value}'; f.appendChild(q);
   document.body.appendChild(f); f.submit();`;
 
-// Not yet: the web process stops these loads as they start and the handler refuses them,
-// but the page does not hear the event afterwards (about:) or the engine's own refusal of the
-// redirect (data:, file:) is not announced.
+// Not yet: these loads send nothing, but the main frame's about: documents replace the page
+// before the window can tell them from a frame's, and the engine's own refusal of a redirect
+// to data: or file: reaches the handler only after the page has stopped listening.
 const addressLess = 'address-less and local targets are not announced yet';
 
 // refused: the address the guard is asked about and announces; browser: whether it goes to

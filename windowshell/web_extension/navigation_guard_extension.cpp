@@ -1,8 +1,7 @@
 // The navigation guard's part in the web process, where the engine knows which frame loads
-// what: a main-frame navigation whose address the window has not allowed ahead is stopped
-// before its request is sent (or, for addresses without a request such as about:blank, before
-// the document is replaced) and reported to the window, which puts it to the navigation
-// handler and loads it again when allowed. Frames are left alone.
+// what: a main-frame navigation to a web address that the window has not allowed ahead is
+// stopped before its request is sent and reported to the window, which puts it to the
+// navigation handler and loads it again when allowed. Frames are left alone.
 //
 // Loaded by the engine into each web process; it is our code in the page's process, so it
 // takes no word from the page: only the window's messages approve an address.
@@ -20,9 +19,6 @@ constexpr const char* stopped_message = "tw-navigation-stopped";
 struct PageGuard {
     std::multiset<std::string> approved; // by the window, each good for one load
     std::string main_request;            // the main frame's last request that went out
-    // The main frame's document; a load that fails or is stopped turns the page's address
-    // back to it. A new page holds the engine's empty document.
-    std::string shown = "about:blank";
     WebKitScriptWorld* world = nullptr;  // for stopping a load without the page's scripts
 };
 
@@ -74,14 +70,18 @@ bool is_main_frame_request(WebKitWebPage* page, const PageGuard& guard, WebKitUR
     return from && !guard.main_request.empty() && guard.main_request == from;
 }
 
+bool has_web_scheme(std::string_view address) {
+    return address.starts_with("http:") || address.starts_with("https:");
+}
+
 gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse* redirected,
                          gpointer data) {
     auto& guard = *static_cast<PageGuard*>(data);
     const char* uri = webkit_uri_request_get_uri(request);
     const std::string address = uri ? uri : "";
-    // about: documents are made in place (the engine's empty document after a stopped load is
-    // one); a navigation to them is caught when the page's address changes.
-    if (address.starts_with("about:") || !is_main_frame_request(page, guard, request, redirected))
+    // Only web addresses leave the machine; the engine refuses the main frame other schemes
+    // (file:, data:) itself, and the window asks about those when their load fails.
+    if (!has_web_scheme(address) || !is_main_frame_request(page, guard, request, redirected))
         return FALSE;
     if (take_approval(guard, address)) {
         guard.main_request = address;
@@ -90,36 +90,6 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitU
     stop_main_frame(page, guard);
     report_stopped(page, address);
     return TRUE; // cancelled: nothing is sent
-}
-
-bool has_web_scheme(std::string_view address) {
-    return address.starts_with("http:") || address.starts_with("https:");
-}
-
-// Addresses without a request of their own (about:blank, about:srcdoc, a redirect to data:)
-// replace the document as soon as their load starts; the page's address changes first.
-void on_uri_changed(WebKitWebPage* page, GParamSpec*, gpointer data) {
-    auto& guard = *static_cast<PageGuard*>(data);
-    const char* uri = webkit_web_page_get_uri(page);
-    if (!uri || !*uri || has_web_scheme(uri))
-        return;
-    const std::string address = uri;
-    if (address == guard.shown || take_approval(guard, address))
-        return;
-    stop_main_frame(page, guard);
-    report_stopped(page, address);
-}
-
-constexpr const char* guard_key = "tw-navigation-guard";
-
-// Made for each new document of every frame of every page.
-void on_window_object_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
-    auto* guard = static_cast<PageGuard*>(g_object_get_data(G_OBJECT(page), guard_key));
-    if (!guard || !webkit_frame_is_main_frame(frame))
-        return;
-    const char* uri = webkit_frame_get_uri(frame);
-    if (uri && *uri)
-        guard->shown = uri;
 }
 
 gboolean on_message(WebKitWebPage*, WebKitUserMessage* message, gpointer data) {
@@ -139,12 +109,13 @@ void forget_guard(gpointer data) {
     delete guard;
 }
 
+constexpr const char* guard_key = "tw-navigation-guard";
+
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
     auto* guard = new PageGuard;
     guard->world = webkit_script_world_new();
     g_object_set_data_full(G_OBJECT(page), guard_key, guard, forget_guard);
     g_signal_connect(page, "send-request", G_CALLBACK(on_send_request), guard);
-    g_signal_connect(page, "notify::uri", G_CALLBACK(on_uri_changed), guard);
     g_signal_connect(page, "user-message-received", G_CALLBACK(on_message), guard);
 }
 
@@ -152,6 +123,4 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
     g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
-    g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
-                     G_CALLBACK(on_window_object_cleared), nullptr);
 }
