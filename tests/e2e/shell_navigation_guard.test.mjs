@@ -53,9 +53,10 @@ const form = (method, action, value) => `const f = document.createElement('form'
   const q = document.createElement('input'); q.name = 'q'; q.value = '${value}'; f.appendChild(q);
   document.body.appendChild(f); f.submit();`;
 
-// Not yet: these loads send nothing, but the main frame's about: documents replace the page
-// before the window can tell them from a frame's, and the engine's own refusal of a redirect
-// to data: or file: reaches the handler only after the page has stopped listening.
+// Not yet: these loads send nothing, but a main-frame about: document replaces the page (the
+// view's policy decision cannot tell it from a frame's, and stopping it in the web process as
+// it starts left the page deaf), and the handler refuses a redirect to data: or file: once the
+// engine gives its load up, yet the page does not hear the event.
 const addressLess = 'address-less and local targets are not announced yet';
 
 // refused: the address the guard is asked about and announces; browser: whether it goes to
