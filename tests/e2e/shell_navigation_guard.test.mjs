@@ -110,3 +110,22 @@ test('refused main-frame navigations send nothing, are announced, and leave the 
     });
   }
 });
+
+test('window.open to a refused address is announced once, opens nothing and sends nothing', async (t) => {
+  const outside = await startRecorder(t);
+  const opener = fakeOpener(t);
+  const { page, program, window } = await startDrivenProgram(t, { env: { PATH: `${opener.dir}:${process.env.PATH}` } });
+  const refused = `${outside.origin}/popup`;
+  const opened = await page.openFromClick(window, refused);
+  assert.equal(opened.returned, 'null');
+  await waitFor(() => opener.starts().length > 0, { what: 'xdg-open' });
+  const reply = await page.invoke('tw_window_state');
+  assert.equal(reply.ok, true);
+  await delay(500);
+  assert.deepEqual(page.heard('tw:blocked-navigation').map((r) => r.payload), [refused]);
+  assert.deepEqual(opener.starts(), [[refused]]);
+  assert.deepEqual(outside.requests, []);
+  assert.equal(page.loaded().length, 1);
+  program.kill('SIGKILL');
+  await program.waitForExit(30_000);
+});
