@@ -18,7 +18,7 @@
 //                                     as a function body in the page
 // Every page load reports { event: 'loaded', href }, after listening to tw:native-drop and
 // tw:blocked-navigation; a mouse press is reported as { event: 'pressed' }; every event heard is reported as { event: 'heard', name, payload }.
-// Requests for pages are reported as { event: 'request', url }. "/redirect-out" redirects to
+// Requests for pages are reported as { event: 'request', url, host, method, body }. "/redirect-out" redirects to
 // an outside address, "/redirect-to?<address>" to the address given; "/frame" is a page for
 // iframes, "/frame-top?<address>" a frame whose link with target=_top leads there once
 // clicked; "/refresh-header?<address>" is this page with a Refresh header to the address.
@@ -185,7 +185,7 @@ const server = http.createServer(async (req, res) => {
     res.end();
     return;
   }
-  report({ event: 'request', url: req.url, host: req.headers.host });
+  report({ event: 'request', url: req.url, host: req.headers.host, method: req.method, body: await readBody(req) });
   if (req.url === '/redirect-out') {
     res.writeHead(302, { location: 'https://example.invalid/redirected?from=backend' });
     res.end();

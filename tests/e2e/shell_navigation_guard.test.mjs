@@ -129,3 +129,12 @@ test('window.open to a refused address is announced once, opens nothing and send
   program.kill('SIGKILL');
   await program.waitForExit(30_000);
 });
+
+test('an allowed form POST reaches the back end as the page sent it, body and all', async (t) => {
+  const { page } = await startDrivenProgram(t);
+  await page.run(form('post', '/posted', 'kept'));
+  const [, second] = await page.loads(2);
+  assert.match(second.href, /\/posted$/);
+  const posted = page.reports().filter((r) => r.event === 'request' && r.url === '/posted');
+  assert.deepEqual(posted.map((r) => [r.method, r.body]), [['POST', 'q=kept']]);
+});
