@@ -28,8 +28,8 @@ struct Report {
     NavigationStep expected = Ignore;
 };
 
-Report policy(const std::string& target, bool same_origin, NavigationStep expected) {
-    return {"policy " + target, [=](NavigationState& s) { return s.on_policy(target, same_origin); }, expected};
+Report policy(const std::string& target, bool ask_here, NavigationStep expected) {
+    return {"policy " + target, [=](NavigationState& s) { return s.on_policy(target, ask_here); }, expected};
 }
 Report stopped(const std::string& target, NavigationStep expected) {
     return {"stopped " + target, [=](NavigationState& s) { return s.on_main_frame_stopped(target); }, expected};

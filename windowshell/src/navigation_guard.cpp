@@ -82,7 +82,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         on_new_window_request(record, target);
         return TRUE;
     }
-    switch (record.navigation.on_policy(target, same_origin(target, record.committed_uri))) {
+    // Before the first page is shown there is no frame: the navigation is the main frame's.
+    const bool ask_here = record.committed_uri.empty() || same_origin(target, record.committed_uri);
+    switch (record.navigation.on_policy(target, ask_here)) {
     case NavigationStep::Ignore:
         return FALSE;
     case NavigationStep::Ask:

@@ -2,12 +2,12 @@
 
 namespace ws::detail {
 
-NavigationStep NavigationState::on_policy(std::string_view target, bool same_origin) const {
+NavigationStep NavigationState::on_policy(std::string_view target, bool ask_here) const {
     if (m_allowed.contains(target))
         return NavigationStep::Proceed;
     // Another origin is asked only when the web process reports the main frame going there:
     // asked here, a frame's navigation would be taken for the main frame's.
-    return same_origin ? NavigationStep::Ask : NavigationStep::Ignore;
+    return ask_here ? NavigationStep::Ask : NavigationStep::Ignore;
 }
 
 NavigationStep NavigationState::on_main_frame_stopped(std::string_view target) const {

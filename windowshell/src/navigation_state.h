@@ -6,7 +6,8 @@
 // Where the guard stands: a main-frame navigation is stopped in the web process before its
 // request leaves unless the address was allowed ahead (the guard's extension there reports the
 // stop); the view's own policy decisions cannot tell the main frame from frames, so only
-// targets of the shown page's own origin are put to the handler there, ahead of any frame.
+// targets of the shown page's own origin (and the first page, while no frame exists) are put
+// to the handler there, whichever frame goes there.
 #pragma once
 
 #include <set>
@@ -24,9 +25,10 @@ enum class NavigationStep {
 
 class NavigationState {
 public:
-    // A policy decision of the view, for the main frame or a frame; `same_origin` when the
-    // target has the origin of the page that is shown.
-    NavigationStep on_policy(std::string_view target, bool same_origin) const;
+    // A policy decision of the view, for the main frame or a frame; `ask_here` when the target
+    // may be put to the handler at once: it has the origin of the page that is shown (or no
+    // page is shown yet).
+    NavigationStep on_policy(std::string_view target, bool ask_here) const;
     // The web process stopped a main-frame navigation that was not allowed ahead. After an
     // allowing verdict the caller loads the target again, which then goes through.
     NavigationStep on_main_frame_stopped(std::string_view target) const;
