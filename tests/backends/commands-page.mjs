@@ -14,10 +14,14 @@
 //                                     key); reports answer { ok, value | error }
 //   { op: 'open', id, href }          the next click calls window.open(href) → report
 //                                     { event: 'opened', id, returned } ('null' or 'window')
+//   { op: 'run', id, script }         reports { event: 'running', id }, then runs the script
+//                                     as a function body in the page
 // Every page load reports { event: 'loaded', href }, after listening to tw:native-drop and
 // tw:blocked-navigation; a mouse press is reported as { event: 'pressed' }; every event heard is reported as { event: 'heard', name, payload }.
-// Requests for pages are reported as { event: 'request', url }. "/redirect-out" redirects to
-// an outside address; "/frame" is a page for iframes.
+// Requests for pages are reported as { event: 'request', url, host, method, body }. "/redirect-out" redirects to
+// an outside address, "/redirect-to?<address>" to the address given; "/frame" is a page for
+// iframes, "/frame-top?<address>" a frame whose link with target=_top leads there once
+// clicked; "/refresh-header?<address>" is this page with a Refresh header to the address.
 import http from 'node:http';
 import { report, startInfo, watchParent } from './lib/fixture.mjs';
 
@@ -105,6 +109,9 @@ const page = `<!doctype html>
       frame.src = step.src;
       frame.onload = () => post({ event: 'frame-loaded', id: step.id });
       document.body.appendChild(frame);
+    } else if (step.op === 'run') {
+      await post({ event: 'running', id: step.id });
+      new Function(step.script)();
     } else if (step.op === 'open') {
       // The engine lets a page open windows only from a user's click: the next click calls
       // window.open.
@@ -178,13 +185,27 @@ const server = http.createServer(async (req, res) => {
     res.end();
     return;
   }
-  report({ event: 'request', url: req.url, host: req.headers.host });
+  report({ event: 'request', url: req.url, host: req.headers.host, method: req.method, body: await readBody(req) });
   if (req.url === '/redirect-out') {
     res.writeHead(302, { location: 'https://example.invalid/redirected?from=backend' });
     res.end();
     return;
   }
-  res.writeHead(200, { 'content-type': 'text/html; charset=utf-8', 'cache-control': 'no-store' });
+  const query = decodeURIComponent(req.url.slice(req.url.indexOf('?') + 1));
+  if (req.url.startsWith('/redirect-to?')) {
+    res.writeHead(302, { location: query });
+    res.end();
+    return;
+  }
+  if (req.url.startsWith('/frame-top?')) {
+    res.writeHead(200, { 'content-type': 'text/html; charset=utf-8', 'cache-control': 'no-store' });
+    res.end(`<!doctype html><a id=top target=_top href="${query.replaceAll('"', '&quot;')}">top</a>
+<script>document.getElementById('top').click();</script>`);
+    return;
+  }
+  const headers = { 'content-type': 'text/html; charset=utf-8', 'cache-control': 'no-store' };
+  if (req.url.startsWith('/refresh-header?')) headers.refresh = `1; url=${query}`;
+  res.writeHead(200, headers);
   res.end(req.url.startsWith('/frame') ? framePage : page);
 });
 

@@ -155,6 +155,7 @@ namespace {
 WebKitWebContext* web_context(WebHost& host) {
     if (!host.context) {
         host.context = make_web_context(host.core.context.settings.identifier);
+        load_navigation_guard_extension(host.context);
         register_own_scheme(host);
     }
     return host.context;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app_core.h"
+#include "navigation_state.h"
 #include "windowshell/window.h"
 
 #include <chrono>
@@ -54,9 +55,7 @@ struct WindowRecord {
     // navigations; the access check uses it, not the provisional address of a pending load.
     std::string committed_uri;
     bool load_committed = true;
-    // The last address that the navigation handler allowed within the current load.
-    std::string last_allowed_uri;
-    std::string last_refused_uri;
+    NavigationState navigation;
     // event name -> listener ids admitted for the current document
     std::map<std::string, std::set<std::uint64_t>, std::less<>> listeners;
     // Last reported geometry, to report only changes.
@@ -107,6 +106,11 @@ void attach_bridge(WindowRecord& record);
 void reset_page_listeners(WindowRecord& record);
 // Connects native file-drop handling to the web view.
 void attach_drops(WindowRecord& record);
+// Connects the navigation handler to the web view's policy decisions and load events.
+void attach_navigation_guard(WindowRecord& record);
+// Has the context load the navigation guard's extension (beside the program) into its web
+// processes.
+void load_navigation_guard_extension(WebKitWebContext* context);
 // Registers the own-page scheme on the context.
 void register_own_scheme(WebHost& host);
 

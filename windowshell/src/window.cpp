@@ -1,5 +1,5 @@
-// Windows with one web view each: the builder, the window operations, window events and the
-// navigation handler.
+// Windows with one web view each: the builder, the window operations and window events (the
+// navigation handler's wiring is in navigation_guard.cpp).
 #include "windowshell/window.h"
 
 #include "main_thread_call.h"
@@ -35,142 +35,6 @@ gint scale_of(WindowRecord& record) { return gtk_widget_get_scale_factor(GTK_WID
 GdkWindowState window_state(WindowRecord& record) {
     GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(record.window));
     return gdk_window ? gdk_window_get_state(gdk_window) : GdkWindowState{};
-}
-
-// Asks the navigation handler about a main-frame target; no handler lets everything through
-// and a target that does not parse is refused. One load asks once per address: a redirect
-// seen by its policy decision is not asked again when the load reports it.
-bool navigation_allowed(WindowRecord& record, const char* uri) {
-    if (!record.on_navigation)
-        return true;
-    const std::string text = uri ? uri : "";
-    if (!record.last_allowed_uri.empty() && text == record.last_allowed_uri)
-        return true;
-    auto target = url::parse(text);
-    if (!target)
-        return false;
-    NavigationHandler handler = record.on_navigation; // the handler may replace itself
-    const bool allowed = handler(*target);
-    (allowed ? record.last_allowed_uri : record.last_refused_uri) = text;
-    return allowed;
-}
-
-// A redirect of the main frame's document: its policy decision carries the fetch metadata
-// of a document request (frames say "iframe"); seen here, a refused target is never requested.
-bool is_main_document_redirect(WebKitNavigationAction* action) {
-    if (!webkit_navigation_action_is_redirect(action))
-        return false;
-    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    SoupMessageHeaders* headers = request ? webkit_uri_request_get_http_headers(request) : nullptr;
-    const char* destination = headers ? soup_message_headers_get_one(headers, "Sec-Fetch-Dest") : nullptr;
-    return destination && g_str_equal(destination, "document");
-}
-
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer data) {
-    auto& record = *static_cast<WindowRecord*>(data);
-    switch (load_event) {
-    case WEBKIT_LOAD_STARTED:
-        record.load_committed = false;
-        record.last_allowed_uri.clear();
-        record.last_refused_uri.clear();
-        break;
-    case WEBKIT_LOAD_REDIRECTED:
-        // The address is already the redirect's target here.
-        if (!navigation_allowed(record, webkit_web_view_get_uri(view)))
-            webkit_web_view_stop_loading(view);
-        break;
-    case WEBKIT_LOAD_COMMITTED: {
-        const char* uri = webkit_web_view_get_uri(view);
-        record.committed_uri = uri ? uri : "";
-        record.load_committed = true;
-        record.last_allowed_uri.clear();
-        reset_page_listeners(record);
-        break;
-    }
-    case WEBKIT_LOAD_FINISHED:
-        record.load_committed = true;
-        break;
-    }
-}
-
-// The main frame's request of every load (the first one included) is the web view's main
-// resource; the policy decisions of navigations come for frames as well and cannot tell
-// them apart, and the active address is not yet the target when a page starts a load.
-void on_resource_load_started(WebKitWebView* view, WebKitWebResource* resource, WebKitURIRequest* request,
-                              gpointer data) {
-    if (resource != webkit_web_view_get_main_resource(view))
-        return;
-    auto& record = *static_cast<WindowRecord*>(data);
-    if (!navigation_allowed(record, webkit_uri_request_get_uri(request)))
-        webkit_web_view_stop_loading(view);
-}
-
-// A main-frame load that failed before its request was reported (an address the engine cannot
-// load, such as mailto:, or a host that does not answer) is still put to the handler; when
-// refused, the page stays as it was instead of showing the engine's error page.
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error, gpointer data) {
-    auto& record = *static_cast<WindowRecord*>(data);
-    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
-        return TRUE; // a load that the handler (or a new one) stopped: nothing to show
-    const std::string uri = failing_uri ? failing_uri : "";
-    if (uri == record.last_refused_uri)
-        return TRUE; // refused and stopped already
-    if (uri.empty() || uri == record.last_allowed_uri)
-        return FALSE;
-    return navigation_allowed(record, uri.c_str()) ? FALSE : TRUE;
-}
-
-// Same-document navigations (fragment, history API) change the address without a load; they
-// never leave the origin, so only a same-origin address is taken over.
-void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
-    auto& record = *static_cast<WindowRecord*>(data);
-    const char* uri = webkit_web_view_get_uri(view);
-    if (!uri || !record.load_committed)
-        return;
-    auto now = url::parse(uri);
-    auto before = url::parse(record.committed_uri);
-    if (now && before && now->origin() == before->origin() && now->origin() != "null")
-        record.committed_uri = uri;
-}
-
-// A request for a new window (target=_blank, window.open) never opens one: it is put to the
-// navigation handler like a main-frame navigation and, when allowed, loads in this web view.
-void navigate_instead_of_new_window(WindowRecord& record, WebKitNavigationAction* action) {
-    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-    if (!uri || !*uri || g_str_equal(uri, "about:blank"))
-        return;
-    const std::string target = uri;
-    if (navigation_allowed(record, target.c_str()) && !record.destroyed)
-        webkit_web_view_load_uri(record.view, target.c_str());
-}
-
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer data) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
-        return FALSE;
-    auto& record = *static_cast<WindowRecord*>(data);
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-        if (!action || !is_main_document_redirect(action))
-            return FALSE;
-        WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-        if (navigation_allowed(record, webkit_uri_request_get_uri(request)))
-            webkit_policy_decision_use(decision);
-        else
-            webkit_policy_decision_ignore(decision);
-        return TRUE;
-    }
-    webkit_policy_decision_ignore(decision);
-    if (action)
-        navigate_instead_of_new_window(record, action);
-    return TRUE;
-}
-
-GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
-    navigate_instead_of_new_window(*static_cast<WindowRecord*>(data), action);
-    return nullptr;
 }
 
 gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
@@ -644,13 +508,8 @@ Result<Window> WebviewWindowBuilder::build() {
         g_signal_connect(gtk_settings, "notify::gtk-application-prefer-dark-theme",
                          G_CALLBACK(detail::on_theme_changed), record);
         g_signal_connect(gtk_settings, "notify::gtk-theme-name", G_CALLBACK(detail::on_theme_changed), record);
-        g_signal_connect(record->view, "load-changed", G_CALLBACK(detail::on_load_changed), record);
-        g_signal_connect(record->view, "resource-load-started", G_CALLBACK(detail::on_resource_load_started), record);
-        g_signal_connect(record->view, "load-failed", G_CALLBACK(detail::on_load_failed), record);
-        g_signal_connect(record->view, "notify::uri", G_CALLBACK(detail::on_uri_changed), record);
-        g_signal_connect(record->view, "decide-policy", G_CALLBACK(detail::on_decide_policy), record);
-        g_signal_connect(record->view, "create", G_CALLBACK(detail::on_create), record);
         g_signal_connect(record->view, "button-press-event", G_CALLBACK(detail::on_button_press), record);
+        detail::attach_navigation_guard(*record);
         detail::attach_bridge(*record);
         detail::attach_drops(*record);
         record->scale = gtk_widget_get_scale_factor(window);

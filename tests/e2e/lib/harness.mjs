@@ -4,6 +4,8 @@
 //
 // A staged program is a temporary folder:
 //   <root>/tarnwick                    copy of $TARNWICK_BIN (the program looks beside itself)
+//   <root>/web-extensions/             copy of the folder beside $TARNWICK_BIN (the navigation
+//                                      guard's module for the web engine)
 //   <root>/app/src/server.mjs          the back end (a fixture of tests/backends/)
 //   <root>/app/src/lib/                tests/backends/lib/ (helpers the fixtures import)
 //   <root>/xdg/{data,state,runtime}    XDG_DATA_HOME, XDG_STATE_HOME, XDG_RUNTIME_DIR
@@ -64,6 +66,8 @@ export function stageProgram({ backend = 'answering', extraFiles = {}, binary = 
   const bin = path.join(root, 'tarnwick');
   if (binary) fs.copyFileSync(binaryPath(), bin);
   if (binary) fs.chmodSync(bin, 0o755);
+  const extensions = path.join(path.dirname(binaryPath()), 'web-extensions');
+  if (binary && fs.existsSync(extensions)) fs.cpSync(extensions, path.join(root, 'web-extensions'), { recursive: true });
   const appDir = path.join(root, 'app');
   const srcDir = path.join(appDir, 'src');
   if (backend !== null) {

@@ -227,6 +227,14 @@ export class DrivenPage {
       { what: `the page going to ${href}` });
   }
 
+  /** Runs `script` (a function body) in the page once it has reported that it is about to. */
+  async run(script) {
+    const id = this.nextId++;
+    await this.step({ op: 'run', id, script });
+    await waitFor(() => this.reports().find((r) => r.event === 'running' && r.id === id),
+      { what: `the page running ${script}` });
+  }
+
   async frame(src) {
     const id = this.nextId++;
     await this.step({ op: 'frame', id, src });

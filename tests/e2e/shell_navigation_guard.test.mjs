@@ -1,0 +1,140 @@
+// The navigation guard decides before anything is sent: a refused address on a second
+// server (127.0.0.2, which records every request) receives nothing, neither the request nor a
+// form's body, whichever way the main frame is sent there; address-less and local targets
+// are refused as well; the page stays and answers page commands afterwards.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import { setTimeout as delay } from 'node:timers/promises';
+import { test } from 'node:test';
+
+import { makeTempDir, waitFor } from './lib/harness.mjs';
+import { startDrivenProgram } from './lib/window.mjs';
+
+// A folder with an "xdg-open" that records each start: one file per start, its arguments
+// NUL-terminated.
+function fakeOpener(t) {
+  const dir = makeTempDir('tarnwick-opener-');
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const records = path.join(dir, 'records');
+  fs.mkdirSync(records);
+  fs.writeFileSync(path.join(dir, 'xdg-open'),
+    `#!/bin/sh\nprintf '%s\\0' "$@" > "${records}/.$$" && mv "${records}/.$$" "${records}/$$"\n`, { mode: 0o755 });
+  return {
+    dir,
+    starts: () => fs.readdirSync(records).filter((name) => !name.startsWith('.'))
+      .map((name) => fs.readFileSync(path.join(records, name), 'utf8').split('\0').slice(0, -1)),
+  };
+}
+
+// The refused side: an HTTP server on 127.0.0.2 that records every request with its body.
+async function startRecorder(t) {
+  const requests = [];
+  const server = http.createServer((req, res) => {
+    const chunks = [];
+    req.on('data', (chunk) => chunks.push(chunk));
+    req.on('end', () => {
+      requests.push({ method: req.method, url: req.url, body: Buffer.concat(chunks).toString('utf8') });
+      res.writeHead(200, { 'content-type': 'text/html' });
+      res.end('<!doctype html><title>outside</title><p>outside');
+    });
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.2', resolve));
+  t.after(() => {
+    server.closeAllConnections();
+    return new Promise((resolve) => server.close(resolve));
+  });
+  return { origin: `http://127.0.0.2:${server.address().port}`, requests };
+}
+
+const form = (method, action, value) => `const f = document.createElement('form');
+  f.method = '${method}'; f.action = ${JSON.stringify(action)};
+  const q = document.createElement('input'); q.name = 'q'; q.value = '${value}'; f.appendChild(q);
+  document.body.appendChild(f); f.submit();`;
+
+// Not yet: these loads send nothing, but a main-frame about: document replaces the page (the
+// view's policy decision cannot tell it from a frame's, and stopping it in the web process as
+// it starts left the page deaf), and the handler refuses a redirect to data: or file: once the
+// engine gives its load up, yet the page does not hear the event.
+const addressLess = 'address-less and local targets are not announced yet';
+
+// refused: the address the guard is asked about and announces; browser: whether it goes to
+// xdg-open (only web and mail addresses do); loads: documents the page reports in all.
+const cases = [
+  { name: 'a link', refused: (o) => `${o}/link`, browser: true,
+    script: (o) => `const a = document.createElement('a'); a.href = '${o}/link'; document.body.appendChild(a); a.click();` },
+  { name: 'location.href', refused: (o) => `${o}/href`, browser: true, script: (o) => `location.href = '${o}/href';` },
+  { name: 'location.assign', refused: (o) => `${o}/assign`, browser: true, script: (o) => `location.assign('${o}/assign');` },
+  { name: 'location.replace', refused: (o) => `${o}/replace`, browser: true, script: (o) => `location.replace('${o}/replace');` },
+  { name: 'a GET form', refused: (o) => `${o}/get-form?q=secret-get`, browser: true, script: (o) => form('get', `${o}/get-form`, 'secret-get') },
+  { name: 'a POST form', refused: (o) => `${o}/post-form`, browser: true, script: (o) => form('post', `${o}/post-form`, 'secret-post') },
+  { name: 'target=_top from a frame', refused: (o) => `${o}/top`, browser: true,
+    script: (o) => `const f = document.createElement('iframe'); f.src = '/frame-top?' + encodeURIComponent('${o}/top'); document.body.appendChild(f);` },
+  { name: 'a meta refresh', refused: (o) => `${o}/meta`, browser: true,
+    script: (o) => `const m = document.createElement('meta'); m.httpEquiv = 'refresh'; m.content = '0; url=${o}/meta'; document.head.appendChild(m);` },
+  { name: 'a Refresh header', refused: (o) => `${o}/refresh`, browser: true, loads: 2,
+    script: (o) => `location.href = '/refresh-header?' + encodeURIComponent('${o}/refresh');` },
+  { name: 'about:blank', todo: addressLess, refused: () => 'about:blank', browser: false, script: () => `location.href = 'about:blank';` },
+  { name: 'about:srcdoc', todo: addressLess, refused: () => 'about:srcdoc', browser: false, script: () => `location.href = 'about:srcdoc';` },
+  { name: 'a redirect of the back end to data:', todo: addressLess, refused: () => 'data:text/html,redirected', browser: false,
+    script: () => `location.href = '/redirect-to?' + encodeURIComponent('data:text/html,redirected');` },
+  { name: 'a redirect of the back end to file:', todo: addressLess, refused: () => 'file:///etc/hostname', browser: false,
+    script: () => `location.href = '/redirect-to?' + encodeURIComponent('file:///etc/hostname');` },
+];
+
+test('refused main-frame navigations send nothing, are announced, and leave the page answering', async (t) => {
+  for (const c of cases) {
+    await t.test(c.name, { todo: c.todo }, async (tt) => {
+      const outside = await startRecorder(tt);
+      const opener = fakeOpener(tt);
+      const { page, program } = await startDrivenProgram(tt, { env: { PATH: `${opener.dir}:${process.env.PATH}` } });
+      const refused = c.refused(outside.origin);
+      await page.run(c.script(outside.origin));
+      if (c.loads) await page.loads(c.loads);
+
+      await waitFor(() => page.heard('tw:blocked-navigation').find((r) => r.payload === refused),
+        { what: `tw:blocked-navigation for ${refused} (heard ${JSON.stringify(page.heard('tw:blocked-navigation'))})` });
+      if (c.browser) await waitFor(() => opener.starts().length > 0, { what: 'xdg-open' });
+      // The same document still answers: it did not leave, and it was not reloaded.
+      const reply = await page.invoke('tw_window_state');
+      assert.equal(reply.ok, true);
+      // Whatever was still on its way has had time to arrive.
+      await delay(500);
+      assert.equal(page.loaded().length, c.loads ?? 1);
+      assert.deepEqual(outside.requests, []);
+      assert.deepEqual(page.heard('tw:blocked-navigation').map((r) => r.payload), [refused]);
+      assert.deepEqual(opener.starts(), c.browser ? [[refused]] : []);
+      program.kill('SIGKILL');
+      await program.waitForExit(30_000);
+    });
+  }
+});
+
+test('window.open to a refused address is announced once, opens nothing and sends nothing', async (t) => {
+  const outside = await startRecorder(t);
+  const opener = fakeOpener(t);
+  const { page, program, window } = await startDrivenProgram(t, { env: { PATH: `${opener.dir}:${process.env.PATH}` } });
+  const refused = `${outside.origin}/popup`;
+  const opened = await page.openFromClick(window, refused);
+  assert.equal(opened.returned, 'null');
+  await waitFor(() => opener.starts().length > 0, { what: 'xdg-open' });
+  const reply = await page.invoke('tw_window_state');
+  assert.equal(reply.ok, true);
+  await delay(500);
+  assert.deepEqual(page.heard('tw:blocked-navigation').map((r) => r.payload), [refused]);
+  assert.deepEqual(opener.starts(), [[refused]]);
+  assert.deepEqual(outside.requests, []);
+  assert.equal(page.loaded().length, 1);
+  program.kill('SIGKILL');
+  await program.waitForExit(30_000);
+});
+
+test('an allowed form POST reaches the back end as the page sent it, body and all', async (t) => {
+  const { page } = await startDrivenProgram(t);
+  await page.run(form('post', '/posted', 'kept'));
+  const [, second] = await page.loads(2);
+  assert.match(second.href, /\/posted$/);
+  const posted = page.reports().filter((r) => r.event === 'request' && r.url === '/posted');
+  assert.deepEqual(posted.map((r) => [r.method, r.body]), [['POST', 'q=kept']]);
+});

@@ -1,0 +1,93 @@
+// The navigation guard's decisions, fed as the WebKit handlers feed them: each row is a run of
+// engine reports and the steps expected for them.
+#include "windowshell/src/navigation_state.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using ws::detail::NavigationState;
+using ws::detail::NavigationStep;
+
+constexpr auto Proceed = NavigationStep::Proceed;
+constexpr auto Ask = NavigationStep::Ask;
+constexpr auto Refuse = NavigationStep::Refuse;
+constexpr auto Ignore = NavigationStep::Ignore;
+
+const std::string page = "http://127.0.0.1:3199/";
+const std::string other = "http://127.0.0.2:4000/x";
+
+// One report to the state and the step it answers (none for reports without an answer).
+struct Report {
+    std::string what;
+    std::function<NavigationStep(NavigationState&)> send;
+    NavigationStep expected = Ignore;
+};
+
+Report policy(const std::string& target, bool ask_here, NavigationStep expected) {
+    return {"policy " + target, [=](NavigationState& s) { return s.on_policy(target, ask_here); }, expected};
+}
+Report stopped(const std::string& target, NavigationStep expected) {
+    return {"stopped " + target, [=](NavigationState& s) { return s.on_main_frame_stopped(target); }, expected};
+}
+Report new_window(const std::string& target, NavigationStep expected) {
+    return {"new window " + target, [=](NavigationState& s) { return s.on_new_window(target); }, expected};
+}
+Report failed(const std::string& target, bool cancelled, NavigationStep expected) {
+    return {"failed " + target, [=](NavigationState& s) { return s.on_load_failed(target, cancelled); }, expected};
+}
+Report verdict(const std::string& target, bool allowed) {
+    return {"verdict " + target, [=](NavigationState& s) { s.record_verdict(target, allowed); return Ignore; }};
+}
+Report started() {
+    return {"started", [](NavigationState& s) { s.on_load_started(); return Ignore; }};
+}
+Report committed(const std::string& target) {
+    return {"committed " + target, [=](NavigationState& s) { s.on_committed(target); return Ignore; }};
+}
+
+struct Case {
+    const char* name;
+    std::vector<Report> reports;
+};
+
+TEST(NavigationState, DecidesEachReportOnce) {
+    const std::vector<Case> cases = {
+        {"a same-origin navigation is asked at its policy decision and then goes through the web process",
+         {policy(page + "a", true, Ask), verdict(page + "a", true), started(), committed(page + "a"),
+          // spent once shown: the next navigation there is asked again
+          policy(page + "a", true, Ask)}},
+        {"another origin is left to the web process, asked once it reports the main frame stopped",
+         {policy(other, false, Ignore), stopped(other, Ask), verdict(other, false),
+          failed(other, true, Refuse)}},
+        {"an allowed stopped navigation loads again without a second question",
+         {policy(page, false, Ignore), stopped(page, Ask), verdict(page, true),
+          policy(page, false, Proceed), started(), committed(page)}},
+        {"a refused navigation that the page tries again is asked again",
+         {stopped(other, Ask), verdict(other, false), stopped(other, Ask)}},
+        {"a redirect within the origin is asked before its request",
+         {policy(page + "r", true, Ask), verdict(page + "r", true), started(), policy(page + "s", true, Ask),
+          verdict(page + "s", true), committed(page + "s")}},
+        {"a new-window request reported by policy and by create is asked once",
+         {new_window(page + "p", Ask), verdict(page + "p", true), new_window(page + "p", Ignore),
+          policy(page + "p", true, Proceed), started(), committed(page + "p"), new_window(page + "p", Ask)}},
+        {"a new-window request for nothing or about:blank is not the guard's",
+         {new_window("", Ignore), new_window("about:blank", Ignore)}},
+        {"a load the engine gives up is asked; refused it keeps the page, allowed it shows the error",
+         {failed("mailto:a@b", false, Ask), verdict("mailto:a@b", false), failed("mailto:a@b", false, Refuse),
+          policy(page + "down", true, Ask), verdict(page + "down", true), failed(page + "down", false, Ignore)}},
+        {"a failure without an address shows the engine's error page",
+         {failed("", false, Ignore)}},
+    };
+    for (const auto& c : cases) {
+        NavigationState state;
+        for (const auto& report : c.reports)
+            EXPECT_EQ(report.send(state), report.expected) << c.name << ": " << report.what;
+    }
+}
+
+} // namespace

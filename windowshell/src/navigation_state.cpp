@@ -1,0 +1,47 @@
+#include "navigation_state.h"
+
+namespace ws::detail {
+
+NavigationStep NavigationState::on_policy(std::string_view target, bool ask_here) const {
+    if (m_allowed.contains(target))
+        return NavigationStep::Proceed;
+    // Another origin is asked only when the web process reports the main frame going there:
+    // asked here, a frame's navigation would be taken for the main frame's.
+    return ask_here ? NavigationStep::Ask : NavigationStep::Ignore;
+}
+
+NavigationStep NavigationState::on_main_frame_stopped(std::string_view target) const {
+    return m_allowed.contains(target) ? NavigationStep::Proceed : NavigationStep::Ask;
+}
+
+NavigationStep NavigationState::on_new_window(std::string_view target) {
+    if (target.empty() || target == "about:blank" || target == m_last_new_window)
+        return NavigationStep::Ignore;
+    m_last_new_window = target;
+    return m_allowed.contains(target) ? NavigationStep::Proceed : NavigationStep::Ask;
+}
+
+NavigationStep NavigationState::on_load_failed(std::string_view target, bool cancelled) const {
+    if (cancelled || (!target.empty() && target == m_last_refused))
+        return NavigationStep::Refuse; // stopped by the guard (or by a newer load): nothing to show
+    if (target.empty() || m_allowed.contains(target))
+        return NavigationStep::Ignore; // an allowed address that failed shows the engine's error page
+    // A load the engine gave up before any request (an address it cannot show): still asked.
+    return NavigationStep::Ask;
+}
+
+void NavigationState::record_verdict(std::string_view target, bool allowed) {
+    if (allowed)
+        m_allowed.emplace(target);
+    else
+        m_last_refused = target;
+}
+
+void NavigationState::on_load_started() { m_last_new_window.clear(); }
+
+void NavigationState::on_committed(std::string_view address) {
+    if (auto found = m_allowed.find(address); found != m_allowed.end())
+        m_allowed.erase(found);
+}
+
+} // namespace ws::detail

@@ -1,0 +1,52 @@
+// What a web view's navigation guard does with each thing the engine reports, without the
+// engine: which targets are put to the navigation handler, which are already decided, and
+// which reports need nothing. The WebKit handlers translate signals into these calls and the
+// answers back into policy decisions and messages.
+//
+// Where the guard stands: a main-frame navigation is stopped in the web process before its
+// request leaves unless the address was allowed ahead (the guard's extension there reports the
+// stop); the view's own policy decisions cannot tell the main frame from frames, so only
+// targets of the shown page's own origin (and the first page, while no frame exists) are put
+// to the handler there, whichever frame goes there.
+#pragma once
+
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace ws::detail {
+
+enum class NavigationStep {
+    Proceed, // already allowed: let it go on (and tell the web process so)
+    Ask,     // put it to the handler; report the answer with record_verdict
+    Refuse,  // already refused: keep the page, say nothing more
+    Ignore,  // not the guard's business: let the engine do as it does
+};
+
+class NavigationState {
+public:
+    // A policy decision of the view, for the main frame or a frame; `ask_here` when the target
+    // may be put to the handler at once: it has the origin of the page that is shown (or no
+    // page is shown yet).
+    NavigationStep on_policy(std::string_view target, bool ask_here) const;
+    // The web process stopped a main-frame navigation that was not allowed ahead. After an
+    // allowing verdict the caller loads the target again, which then goes through.
+    NavigationStep on_main_frame_stopped(std::string_view target) const;
+    // A request for a new window (target=_blank, window.open); an allowed one loads in this
+    // view. The engine may report one request twice (policy and create): the second is ignored.
+    NavigationStep on_new_window(std::string_view target);
+    // A main-frame load failed: answers Refuse when the page is to stay without an error page.
+    NavigationStep on_load_failed(std::string_view target, bool cancelled) const;
+
+    void record_verdict(std::string_view target, bool allowed);
+    // A main-frame load started; one committed `address`, which is then spent as allowed.
+    void on_load_started();
+    void on_committed(std::string_view address);
+
+private:
+    std::set<std::string, std::less<>> m_allowed; // allowed and not yet shown
+    std::string m_last_refused;                   // its failed load is not asked again
+    std::string m_last_new_window;                // asked since the last load started
+};
+
+} // namespace ws::detail
