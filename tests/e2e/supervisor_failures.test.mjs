@@ -210,3 +210,21 @@ describe('the back end never answers', () => {
     await waitFor(() => !processRunning(pid), { what: `back end ${pid} to be gone` });
   });
 });
+
+describe('the window is not built', () => {
+  test('without the navigation guard\'s module beside the program: reported, the back end stopped, exit code 1', async () => {
+    const staged = stage();
+    const module = fs.readdirSync(path.join(staged.root, 'web-extensions'))[0];
+    assert.ok(module, 'the staged program has its navigation guard module');
+    fs.rmSync(path.join(staged.root, 'web-extensions'), { recursive: true });
+    // Only the program's stop may end this back end.
+    const result = await runProgram(staged, { env: { TW_TEST_NO_WATCH: '1' } });
+    assert.equal(result.code, 1);
+    const expected = path.join(fs.realpathSync(staged.root), 'web-extensions', module);
+    const { message } = parseReport(result.stderr);
+    assert.equal(message,
+      `窗口创建失败：the navigation guard's module for the web engine cannot be read: ${expected}: No such file or directory (os error 2)`);
+    const { pid } = readReports(staged).find((r) => r.event === 'started');
+    await waitFor(() => !processRunning(pid), { what: `back end ${pid} to be gone` });
+  });
+});

@@ -1,9 +1,9 @@
 // The navigation handler's wiring: WebKit's policy decisions, load events and the reports of
 // the guard's web-process extension, translated for NavigationState and back.
 #include "navigation_state.h"
-#include "web_host.h"
-
+#include "platform/file.h"
 #include "platform/system.h"
+#include "web_host.h"
 
 #include <string>
 
@@ -15,6 +15,7 @@ constexpr const char* approve_message = "tw-navigation-approve";
 constexpr const char* stopped_message = "tw-navigation-stopped";
 // Beside the program: the extension that the engine loads into each web process.
 constexpr std::string_view extension_folder = "web-extensions";
+constexpr std::string_view extension_module = TARNWICK_NAVIGATION_GUARD_MODULE;
 
 // Puts a main-frame target to the navigation handler; no handler lets everything through and
 // a target that does not parse is refused.
@@ -31,7 +32,8 @@ bool ask_handler(WindowRecord& record, const std::string& target) {
 
 // Tells the web process that the main frame may send its request for the address.
 void approve(WindowRecord& record, const std::string& target) {
-    WebKitUserMessage* message = webkit_user_message_new(approve_message, g_variant_new_string(target.c_str()));
+    WebKitUserMessage* message =
+        webkit_user_message_new(approve_message, g_variant_new_string(target.c_str()));
     webkit_web_view_send_message_to_page(record.view, message, nullptr, nullptr, nullptr);
 }
 
@@ -69,13 +71,14 @@ void on_new_window_request(WindowRecord& record, const std::string& target) {
     }
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer data) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
         return FALSE;
     auto& record = *static_cast<WindowRecord*>(data);
-    const std::string target = request_uri(
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
+    const std::string target = request_uri(webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         // Never a second window: an allowed address loads in this one.
         webkit_policy_decision_ignore(decision);
@@ -159,10 +162,12 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer d
 // A main-frame load that failed: stopped by the guard (the page stays, without the engine's
 // error page), or given up by the engine before any request (an address it cannot load, such
 // as mailto:), which is still put to the handler.
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error, gpointer data) {
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error,
+                        gpointer data) {
     auto& record = *static_cast<WindowRecord*>(data);
     const std::string target = failing_uri ? failing_uri : "";
-    const bool cancelled = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
+    const bool cancelled =
+        g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
     switch (record.navigation.on_load_failed(target, cancelled)) {
     case NavigationStep::Refuse:
         return TRUE;
@@ -186,14 +191,19 @@ void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
         record.committed_uri = uri;
 }
 
-void on_initialize_extensions(WebKitWebContext* context, gpointer) {
+// The folder the engine loads the guard's module from: web-extensions/ beside the program.
+Result<std::string> extension_folder_path() {
     auto program = platform::current_exe();
     if (!program)
-        return;
+        return fail("cannot resolve the program's path: " + program.error().describe());
     const auto slash = program->rfind('/');
-    const std::string folder = program->substr(0, slash == std::string::npos ? 0 : slash + 1) +
-                               std::string(extension_folder);
-    webkit_web_context_set_web_extensions_directory(context, folder.c_str());
+    return program->substr(0, slash == std::string::npos ? 0 : slash + 1) +
+           std::string(extension_folder);
+}
+
+void on_initialize_extensions(WebKitWebContext* context, gpointer) {
+    if (auto folder = extension_folder_path())
+        webkit_web_context_set_web_extensions_directory(context, folder->c_str());
 }
 
 } // namespace
@@ -208,7 +218,21 @@ void attach_navigation_guard(WindowRecord& record) {
 }
 
 void load_navigation_guard_extension(WebKitWebContext* context) {
-    g_signal_connect(context, "initialize-web-extensions", G_CALLBACK(on_initialize_extensions), nullptr);
+    g_signal_connect(context, "initialize-web-extensions", G_CALLBACK(on_initialize_extensions),
+                     nullptr);
+}
+
+// Without its module the guard could not stop a main-frame request before it is sent, so a
+// window is not built without it.
+Result<> check_navigation_guard_module() {
+    auto folder = extension_folder_path();
+    if (!folder)
+        return std::unexpected(folder.error());
+    const std::string module = *folder + "/" + std::string(extension_module);
+    if (auto opened = platform::open_read(module); !opened)
+        return fail("the navigation guard's module for the web engine cannot be read: " + module +
+                    ": " + opened.error().describe());
+    return {};
 }
 
 } // namespace ws::detail

@@ -111,6 +111,8 @@ void attach_navigation_guard(WindowRecord& record);
 // Has the context load the navigation guard's extension (beside the program) into its web
 // processes.
 void load_navigation_guard_extension(WebKitWebContext* context);
+// Whether the guard's module is where the engine will look for it.
+Result<> check_navigation_guard_module();
 // Registers the own-page scheme on the context.
 void register_own_scheme(WebHost& host);
 

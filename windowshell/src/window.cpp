@@ -465,6 +465,8 @@ Result<Window> WebviewWindowBuilder::build() {
             return fail("a window labelled " + m_config.label + " already exists");
         if (m_config.width < 1 || m_config.height < 1)
             return fail("the window's inner size must be positive");
+        if (auto guard = detail::check_navigation_guard_module(); !guard)
+            return std::unexpected(guard.error());
 
         auto owned = std::make_unique<WindowRecord>();
         WindowRecord* record = owned.get();
