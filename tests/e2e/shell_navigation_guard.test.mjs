@@ -1,7 +1,8 @@
 // The navigation guard decides before anything is sent: a refused address on a second
 // server (127.0.0.2, which records every request) receives nothing, neither the request nor a
 // form's body, whichever way the main frame is sent there; address-less and local targets
-// are refused as well; the page stays and answers page commands afterwards.
+// are refused as well; the page stays and answers page commands afterwards. Frames go
+// where they like.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -137,4 +138,26 @@ test('an allowed form POST reaches the back end as the page sent it, body and al
   assert.match(second.href, /\/posted$/);
   const posted = page.reports().filter((r) => r.event === 'request' && r.url === '/posted');
   assert.deepEqual(posted.map((r) => [r.method, r.body]), [['POST', 'q=kept']]);
+});
+
+test('frames load and navigate to about:blank, srcdoc and data: documents, unannounced', async (t) => {
+  const { page } = await startDrivenProgram(t);
+  const port = await page.port();
+  const report = (what) => `fetch('http://127.0.0.1:${port}/__test/report', { method: 'POST', mode: 'no-cors',
+    body: JSON.stringify({ event: 'frame-ran', what: '${what}', href: location.href }) });`;
+  const dataDocument = (what) => `data:text/html,${encodeURIComponent(`<script>${report(what)}</script>`)}`;
+  // A srcdoc frame that then goes to a data: document on its own.
+  const srcdoc = `<script>${report('srcdoc')} location.href = ${JSON.stringify(dataDocument('data after srcdoc'))};</script>`;
+  await page.run(`const f = document.createElement('iframe'); f.srcdoc = ${JSON.stringify(srcdoc)}; document.body.appendChild(f);`);
+  await page.frame('about:blank');
+  await page.frame(dataDocument('data'));
+
+  const ran = () => page.reports().filter((r) => r.event === 'frame-ran').map((r) => r.what).sort();
+  await waitFor(() => ran().length >= 3 || null, { what: `the frames' scripts (ran ${JSON.stringify(ran())})` });
+  assert.deepEqual(ran(), ['data', 'data after srcdoc', 'srcdoc']);
+  const reply = await page.invoke('tw_window_state');
+  assert.equal(reply.ok, true);
+  await delay(500);
+  assert.equal(page.loaded().length, 1);
+  assert.deepEqual(page.heard('tw:blocked-navigation'), []);
 });
