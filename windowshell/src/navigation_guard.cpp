@@ -196,22 +196,9 @@ void on_initialize_extensions(WebKitWebContext* context, gpointer) {
     webkit_web_context_set_web_extensions_directory(context, folder.c_str());
 }
 
-// The window's navigation events (window.navigation), off by default in this engine: the
-// guard's extension hears the main frame's navigations to addresses without a server there.
-void enable_navigation_events(WebKitSettings* settings) {
-    WebKitFeatureList* features = webkit_settings_get_all_features();
-    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
-        WebKitFeature* feature = webkit_feature_list_get(features, i);
-        if (std::string_view(webkit_feature_get_identifier(feature)) == "NavigationAPI")
-            webkit_settings_set_feature_enabled(settings, feature, TRUE);
-    }
-    webkit_feature_list_unref(features);
-}
-
 } // namespace
 
 void attach_navigation_guard(WindowRecord& record) {
-    enable_navigation_events(webkit_web_view_get_settings(record.view));
     g_signal_connect(record.view, "load-changed", G_CALLBACK(on_load_changed), &record);
     g_signal_connect(record.view, "load-failed", G_CALLBACK(on_load_failed), &record);
     g_signal_connect(record.view, "notify::uri", G_CALLBACK(on_uri_changed), &record);

@@ -92,40 +92,6 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitU
     return TRUE; // cancelled: nothing is sent
 }
 
-// A main-frame navigation to an address without a server (about:blank, about:srcdoc, data:,
-// file:) sends no request for the guard above to stop; the window's navigation events do
-// see it, and only the main frame's window gets this listener, so frames navigate freely.
-constexpr const char* local_navigation_listener = R"(
-navigation.addEventListener('navigate', (event) => {
-    const address = event.destination.url;
-    if (event.destination.sameDocument || !event.cancelable || /^(https?|javascript):/i.test(address))
-        return;
-    event.preventDefault();
-    twNavigationStopped(address);
-});
-)";
-
-void on_local_navigation_stopped(const char* address, gpointer page) {
-    if (address)
-        report_stopped(static_cast<WebKitWebPage*>(page), address);
-}
-
-void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
-    if (!webkit_frame_is_main_frame(frame))
-        return;
-    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
-    if (!context)
-        return;
-    JSCValue* report = jsc_value_new_function(context, "twNavigationStopped", G_CALLBACK(on_local_navigation_stopped),
-                                              page, nullptr, G_TYPE_NONE, 1, G_TYPE_STRING);
-    jsc_context_set_value(context, "twNavigationStopped", report);
-    g_object_unref(report);
-    JSCValue* result = jsc_context_evaluate(context, local_navigation_listener, -1);
-    if (result)
-        g_object_unref(result);
-    g_object_unref(context);
-}
-
 gboolean on_message(WebKitWebPage*, WebKitUserMessage* message, gpointer data) {
     auto& guard = *static_cast<PageGuard*>(data);
     const char* name = webkit_user_message_get_name(message);
@@ -148,7 +114,6 @@ constexpr const char* guard_key = "tw-navigation-guard";
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
     auto* guard = new PageGuard;
     guard->world = webkit_script_world_new();
-    g_signal_connect(guard->world, "window-object-cleared", G_CALLBACK(on_window_object_cleared), nullptr);
     g_object_set_data_full(G_OBJECT(page), guard_key, guard, forget_guard);
     g_signal_connect(page, "send-request", G_CALLBACK(on_send_request), guard);
     g_signal_connect(page, "user-message-received", G_CALLBACK(on_message), guard);
