@@ -1,7 +1,8 @@
 // The navigation guard decides before anything is sent: a refused address on a second
 // server (127.0.0.2, which records every request) receives nothing, neither the request nor a
 // form's body, whichever way the main frame is sent there; address-less and local targets
-// are refused as well; the page stays and answers page commands afterwards.
+// are refused as well; the page stays and answers page commands afterwards. Frames go
+// where they like.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -55,8 +56,10 @@ const form = (method, action, value) => `const f = document.createElement('form'
 
 // Not yet: these loads send nothing, but a main-frame about: document replaces the page (the
 // view's policy decision cannot tell it from a frame's, and stopping it in the web process as
-// it starts left the page deaf), and the handler refuses a redirect to data: or file: once the
-// engine gives its load up, yet the page does not hear the event.
+// it starts left the page deaf); the engine refuses a redirect to data: or file: in the
+// network process, where neither the web process nor a policy decision sees it, and commits
+// the redirect response in place of the page: the handler refuses the address once the load
+// fails, but the page that would hear the event is gone.
 const addressLess = 'address-less and local targets are not announced yet';
 
 // refused: the address the guard is asked about and announces; browser: whether it goes to
@@ -137,4 +140,26 @@ test('an allowed form POST reaches the back end as the page sent it, body and al
   assert.match(second.href, /\/posted$/);
   const posted = page.reports().filter((r) => r.event === 'request' && r.url === '/posted');
   assert.deepEqual(posted.map((r) => [r.method, r.body]), [['POST', 'q=kept']]);
+});
+
+test('frames load and navigate to about:blank, srcdoc and data: documents, unannounced', async (t) => {
+  const { page } = await startDrivenProgram(t);
+  const port = await page.port();
+  const report = (what) => `fetch('http://127.0.0.1:${port}/__test/report', { method: 'POST', mode: 'no-cors',
+    body: JSON.stringify({ event: 'frame-ran', what: '${what}', href: location.href }) });`;
+  const dataDocument = (what) => `data:text/html,${encodeURIComponent(`<script>${report(what)}</script>`)}`;
+  // A srcdoc frame that then goes to a data: document on its own.
+  const srcdoc = `<script>${report('srcdoc')} onload = () => { location.href = ${JSON.stringify(dataDocument('data after srcdoc'))}; };</script>`;
+  await page.run(`const f = document.createElement('iframe'); f.srcdoc = ${JSON.stringify(srcdoc)}; document.body.appendChild(f);`);
+  await page.frame('about:blank');
+  await page.frame(dataDocument('data'));
+
+  const ran = () => page.reports().filter((r) => r.event === 'frame-ran').map((r) => r.what).sort();
+  await waitFor(() => ran().length >= 3 || null, { what: `the frames' scripts (ran ${JSON.stringify(ran())})` });
+  assert.deepEqual(ran(), ['data', 'data after srcdoc', 'srcdoc']);
+  const reply = await page.invoke('tw_window_state');
+  assert.equal(reply.ok, true);
+  await delay(500);
+  assert.equal(page.loaded().length, 1);
+  assert.deepEqual(page.heard('tw:blocked-navigation'), []);
 });
