@@ -26,6 +26,9 @@ struct AppCore;
 // Made during the build, after the plug-ins are set up and GTK is initialised; fails only
 // when the system gives no random bytes for the page bridge's call key.
 Result<WebHostPtr> make_web_host(AppCore& core);
+// The folder the running program lies in: its resources, and the web engine's extensions in
+// web-extensions/ there.
+Result<std::string> program_folder();
 // Delivers an event with its JSON payload to every listener in every page.
 Result<> emit_to_pages(WebHost& host, std::string_view event, std::string_view json_payload);
 

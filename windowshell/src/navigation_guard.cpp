@@ -1,5 +1,6 @@
 // The navigation handler's wiring: WebKit's policy decisions, load events and the reports of
 // the guard's web-process extension, translated for NavigationState and back.
+#include "navigation_messages.h"
 #include "navigation_state.h"
 #include "platform/file.h"
 #include "platform/system.h"
@@ -11,8 +12,6 @@ namespace ws::detail {
 
 namespace {
 
-constexpr const char* approve_message = "tw-navigation-approve";
-constexpr const char* stopped_message = "tw-navigation-stopped";
 // Beside the program: the extension that the engine loads into each web process.
 constexpr std::string_view extension_folder = "web-extensions";
 constexpr std::string_view extension_module = TARNWICK_NAVIGATION_GUARD_MODULE;
@@ -33,7 +32,7 @@ bool ask_handler(WindowRecord& record, const std::string& target) {
 // Tells the web process that the main frame may send its request for the address.
 void approve(WindowRecord& record, const std::string& target) {
     WebKitUserMessage* message =
-        webkit_user_message_new(approve_message, g_variant_new_string(target.c_str()));
+        webkit_user_message_new(navigation_approve_message, g_variant_new_string(target.c_str()));
     webkit_web_view_send_message_to_page(record.view, message, nullptr, nullptr, nullptr);
 }
 
@@ -56,8 +55,10 @@ std::string request_uri(WebKitNavigationAction* action) {
     return uri ? uri : "";
 }
 
-void on_new_window_request(WindowRecord& record, const std::string& target) {
-    switch (record.navigation.on_new_window(target)) {
+// A navigation that did not go ahead by itself (a new-window request, a stopped main-frame
+// load): loaded here when the state allows it or the handler does.
+void load_if_allowed(WindowRecord& record, NavigationStep step, const std::string& target) {
+    switch (step) {
     case NavigationStep::Proceed:
         load_allowed(record, target);
         break;
@@ -69,6 +70,10 @@ void on_new_window_request(WindowRecord& record, const std::string& target) {
     case NavigationStep::Ignore:
         break;
     }
+}
+
+void on_new_window_request(WindowRecord& record, const std::string& target) {
+    load_if_allowed(record, record.navigation.on_new_window(target), target);
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -117,22 +122,11 @@ gboolean on_page_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
     auto& record = *static_cast<WindowRecord*>(data);
     const char* name = webkit_user_message_get_name(message);
     GVariant* parameters = webkit_user_message_get_parameters(message);
-    if (!name || std::string_view(name) != stopped_message || !parameters ||
+    if (!name || std::string_view(name) != navigation_stopped_message || !parameters ||
         !g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING))
         return FALSE;
     const std::string target = g_variant_get_string(parameters, nullptr);
-    switch (record.navigation.on_main_frame_stopped(target)) {
-    case NavigationStep::Proceed:
-        load_allowed(record, target);
-        break;
-    case NavigationStep::Ask:
-        if (ask_handler(record, target))
-            load_allowed(record, target);
-        break;
-    case NavigationStep::Refuse:
-    case NavigationStep::Ignore:
-        break;
-    }
+    load_if_allowed(record, record.navigation.on_main_frame_stopped(target), target);
     return TRUE;
 }
 
@@ -193,12 +187,10 @@ void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
 
 // The folder the engine loads the guard's module from: web-extensions/ beside the program.
 Result<std::string> extension_folder_path() {
-    auto program = platform::current_exe();
-    if (!program)
-        return fail("cannot resolve the program's path: " + program.error().describe());
-    const auto slash = program->rfind('/');
-    return program->substr(0, slash == std::string::npos ? 0 : slash + 1) +
-           std::string(extension_folder);
+    auto folder = program_folder();
+    if (!folder)
+        return std::unexpected(folder.error());
+    return platform::join_path(*folder, extension_folder);
 }
 
 void on_initialize_extensions(WebKitWebContext* context, gpointer) {
@@ -228,7 +220,7 @@ Result<> check_navigation_guard_module() {
     auto folder = extension_folder_path();
     if (!folder)
         return std::unexpected(folder.error());
-    const std::string module = *folder + "/" + std::string(extension_module);
+    const std::string module = platform::join_path(*folder, extension_module);
     if (auto opened = platform::open_read(module); !opened)
         return fail("the navigation guard's module for the web engine cannot be read: " + module +
                     ": " + opened.error().describe());

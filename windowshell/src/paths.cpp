@@ -1,4 +1,4 @@
-// The resource folder and the per-user folders that the application asks for; the per-user
+// The program's folder and the per-user folders that the application asks for; the per-user
 // ones come from the one rule of user_folders.h.
 #include "app_core.h"
 #include "user_folders.h"
@@ -18,7 +18,9 @@ Result<std::string> per_user(const std::optional<std::string>& folder, std::stri
 
 } // namespace
 
-Result<std::string> PathResolver::resource_dir() const {
+namespace detail {
+
+Result<std::string> program_folder() {
     auto exe = platform::current_exe();
     if (!exe)
         return fail("cannot resolve the program's path: " + exe.error().describe());
@@ -27,6 +29,10 @@ Result<std::string> PathResolver::resource_dir() const {
         return fail("the program's path has no parent folder");
     return *parent;
 }
+
+} // namespace detail
+
+Result<std::string> PathResolver::resource_dir() const { return detail::program_folder(); }
 
 Result<std::string> PathResolver::app_data_dir() const {
     const auto folders = detail::app_folders(m_core->context.settings.identifier, detail::folder_environment());

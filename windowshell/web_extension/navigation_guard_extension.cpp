@@ -5,6 +5,8 @@
 //
 // Loaded by the engine into each web process; it is our code in the page's process, so it
 // takes no word from the page: only the window's messages approve an address.
+#include "navigation_messages.h"
+
 #include <set>
 #include <string>
 #include <string_view>
@@ -13,8 +15,8 @@
 
 namespace {
 
-constexpr const char* approve_message = "tw-navigation-approve";
-constexpr const char* stopped_message = "tw-navigation-stopped";
+using ws::detail::navigation_approve_message;
+using ws::detail::navigation_stopped_message;
 
 struct PageGuard {
     std::multiset<std::string> approved; // by the window, each good for one load
@@ -31,7 +33,7 @@ bool take_approval(PageGuard& guard, const std::string& address) {
 }
 
 void report_stopped(WebKitWebPage* page, const std::string& address) {
-    WebKitUserMessage* message = webkit_user_message_new(stopped_message, g_variant_new_string(address.c_str()));
+    WebKitUserMessage* message = webkit_user_message_new(navigation_stopped_message, g_variant_new_string(address.c_str()));
     webkit_web_page_send_message_to_view(page, message, nullptr, nullptr, nullptr);
 }
 
@@ -96,7 +98,7 @@ gboolean on_message(WebKitWebPage*, WebKitUserMessage* message, gpointer data) {
     auto& guard = *static_cast<PageGuard*>(data);
     const char* name = webkit_user_message_get_name(message);
     GVariant* parameters = webkit_user_message_get_parameters(message);
-    if (!name || std::string_view(name) != approve_message || !parameters ||
+    if (!name || std::string_view(name) != navigation_approve_message || !parameters ||
         !g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING))
         return FALSE;
     guard.approved.emplace(g_variant_get_string(parameters, nullptr));
