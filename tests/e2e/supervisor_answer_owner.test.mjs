@@ -6,31 +6,24 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
-import { after, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
 import {
+  STARTUP_FAILURE_PREFIX,
   closeWindowOf,
   hasDisplay,
   logTail,
   processRunning,
   readLog,
   readReports,
-  stageProgram,
+  stagerForThisFile,
   startProgram,
   waitFor,
   waitForReport,
 } from './lib/harness.mjs';
 
 const skip = !hasDisplay() && 'needs an X display';
-const stages = [];
-function stage(options) {
-  const staged = stageProgram(options);
-  stages.push(staged);
-  return staged;
-}
-after(() => stages.forEach((staged) => staged.cleanup()));
-
-const REPORT_PREFIX = '[Tarnwick] 启动失败：';
+const stage = stagerForThisFile();
 
 // Another program on the port: answers every request with 200 and a page of its own, and
 // keeps the paths it was asked for.
@@ -98,7 +91,7 @@ describe('a foreign server answers on the back end\'s port', () => {
       const result = await exitWithoutForeignPage(program, foreign, 60_000);
       assert.equal(result.code, 1);
       const log = readLog(staged).toString('utf8');
-      assert.equal(result.stderr, `${REPORT_PREFIX}后端进程已退出（exit code: 7）。\n${logTail(log)}\n`);
+      assert.equal(result.stderr, `${STARTUP_FAILURE_PREFIX}后端进程已退出（exit code: 7）。\n${logTail(log)}\n`);
       assert.ok(log.endsWith('[server] never-listens line 3\n'), log);
     } finally {
       program.kill('SIGKILL');
@@ -113,7 +106,7 @@ describe('a foreign server answers on the back end\'s port', () => {
       const result = await exitWithoutForeignPage(program, foreign, 90_000);
       assert.equal(result.code, 1);
       const log = readLog(staged).toString('utf8');
-      assert.equal(result.stderr, `${REPORT_PREFIX}后端服务 30 秒内没有起来。\n${logTail(log)}\n`);
+      assert.equal(result.stderr, `${STARTUP_FAILURE_PREFIX}后端服务 30 秒内没有起来。\n${logTail(log)}\n`);
       await waitFor(() => !processRunning(started.pid), { what: `back end ${started.pid} to be gone` });
     } finally {
       program.kill('SIGKILL');

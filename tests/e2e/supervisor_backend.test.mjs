@@ -16,19 +16,13 @@ import {
   processRunning,
   readLog,
   readReports,
-  stageProgram,
+  stagerForThisFile,
   startProgram,
   waitFor,
   waitForReport,
 } from './lib/harness.mjs';
 
-const stages = [];
-function stage(options) {
-  const staged = stageProgram(options);
-  stages.push(staged);
-  return staged;
-}
-after(() => stages.forEach((staged) => staged.cleanup()));
+const stage = stagerForThisFile();
 
 // Runs the exit-code fixture (the back end reports what it got, then exits with code 3, so
 // no window is involved) and answers its report and the program's pid.

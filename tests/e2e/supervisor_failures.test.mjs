@@ -8,6 +8,7 @@ import { after, describe, test } from 'node:test';
 
 import {
   LOG_HEADER,
+  STARTUP_FAILURE_PREFIX,
   dataDirMadeBySupervisor,
   holdPorts,
   isTailOfSomePrefix,
@@ -17,26 +18,18 @@ import {
   readLog,
   readReports,
   runProgram,
-  stageProgram,
+  stagerForThisFile,
   waitFor,
 } from './lib/harness.mjs';
 
-const stages = [];
-function stage(options) {
-  const staged = stageProgram(options);
-  stages.push(staged);
-  return staged;
-}
-after(() => stages.forEach((staged) => staged.cleanup()));
-
-const REPORT_PREFIX = '[Tarnwick] 启动失败：';
+const stage = stagerForThisFile();
 
 // Splits the report into its message and tail lines; the tail may itself hold line feeds.
 function parseReport(stderr) {
-  assert.ok(stderr.startsWith(REPORT_PREFIX), `stderr: ${JSON.stringify(stderr)}`);
+  assert.ok(stderr.startsWith(STARTUP_FAILURE_PREFIX), `stderr: ${JSON.stringify(stderr)}`);
   assert.ok(stderr.endsWith('\n'), `stderr: ${JSON.stringify(stderr)}`);
   const firstBreak = stderr.indexOf('\n');
-  return { message: stderr.slice(REPORT_PREFIX.length, firstBreak), tail: stderr.slice(firstBreak + 1, -1) };
+  return { message: stderr.slice(STARTUP_FAILURE_PREFIX.length, firstBreak), tail: stderr.slice(firstBreak + 1, -1) };
 }
 
 // The log holds exactly one header, written during the run.
@@ -58,7 +51,7 @@ describe('failures before any back end runs', () => {
       assert.equal(result.code, 1);
       const log = readLog(staged).toString('utf8');
       assertOnlyHeader(log, startedAt, endedAt);
-      assert.equal(result.stderr, `${REPORT_PREFIX}端口 3199–3208 全部被占用，无法启动本地服务。\n${logTail(log)}\n`);
+      assert.equal(result.stderr, `${STARTUP_FAILURE_PREFIX}端口 3199–3208 全部被占用，无法启动本地服务。\n${logTail(log)}\n`);
       assert.equal(parseReport(result.stderr).tail.split('\n').at(-1).match(LOG_HEADER)?.length, 1);
     } finally {
       await held.release();
@@ -96,7 +89,7 @@ describe('failures before any back end runs', () => {
     const result = await runProgram(staged);
     assert.equal(result.code, 1);
     const entry = path.join(fs.realpathSync(staged.root), 'app/src/server.mjs');
-    assert.equal(result.stderr, `${REPORT_PREFIX}找不到服务入口：${entry}\n\n`);
+    assert.equal(result.stderr, `${STARTUP_FAILURE_PREFIX}找不到服务入口：${entry}\n\n`);
     assertOnlyHeader(readLog(staged).toString('utf8'), startedAt, Date.now());
     assert.equal(dataDirMadeBySupervisor(staged), false);
   });
@@ -134,7 +127,7 @@ describe('failures before any back end runs', () => {
         const result = await runProgram(staged, { env: c.env(staged), cwd: c.cwd?.(staged) });
         assert.equal(result.code, 1);
         const log = readLog(staged).toString('utf8');
-        assert.equal(result.stderr, `${REPORT_PREFIX}${c.message(staged)}\n${logTail(log)}\n`);
+        assert.equal(result.stderr, `${STARTUP_FAILURE_PREFIX}${c.message(staged)}\n${logTail(log)}\n`);
         assert.match(log, /^\n===== \d+ =====\n$/);
         assert.equal(fs.existsSync(staged.dataDir), true, 'the data folder is made before the start');
         assert.deepEqual(readReports(staged), []);

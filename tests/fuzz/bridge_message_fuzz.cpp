@@ -11,34 +11,19 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz_check.h"
+#include "tests/common/json_depth.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 namespace {
 
 constexpr std::size_t bound = ws::detail::max_argument_depth;
 
-// Depth of a parsed value with a stack of its own: the oracle must not recurse either.
-std::size_t depth_of(const nlohmann::json& value) {
-    std::size_t deepest = 0;
-    std::vector<std::pair<const nlohmann::json*, std::size_t>> stack{{&value, 0}};
-    while (!stack.empty()) {
-        const auto [node, above] = stack.back();
-        stack.pop_back();
-        if (!node->is_structured())
-            continue;
-        deepest = std::max(deepest, above + 1);
-        for (const auto& child : *node)
-            stack.emplace_back(&child, above + 1);
-    }
-    return deepest;
-}
+using tarnwick::test_support::json_depth;
 
 // Deepest nesting of arrays and objects in valid JSON text, by its brackets outside strings:
 // counted on the text, since a duplicate key can drop a deep value from the parsed one. The
@@ -91,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const auto call = ws::detail::parse_bridge_message(key + body, key);
-    // The library's DOM parser keeps its own stack, as does depth_of: safe at any depth.
+    // The library's DOM parser keeps its own stack, as does json_depth: safe at any depth.
     const auto expected = nlohmann::json::parse(body, nullptr, false);
     if (expected.is_discarded()) {
         fuzz::require(!call && call.error() == "malformed command call", "text that is not JSON is malformed");
@@ -119,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto args = expected.find("args");
     fuzz::require(call->args == (args == expected.end() ? nlohmann::json::object() : *args),
                   "the arguments are the body's");
-    fuzz::require(depth_of(call->args) <= bound, "passed-on arguments nest no deeper than the bound");
+    fuzz::require(json_depth(call->args) <= bound, "passed-on arguments nest no deeper than the bound");
     // What the handlers do with arguments: copy and write them.
     const nlohmann::json copy = call->args;
     fuzz::require(nlohmann::json::parse(copy.dump()) == call->args, "passed-on arguments copy and write");

@@ -3,9 +3,10 @@
 #include "windowshell/src/bridge_protocol.h"
 #include "windowshell/src/invoke_core.h"
 
-#include <algorithm>
-#include <utility>
-#include <vector>
+#include "tests/common/json_depth.h"
+
+#include <cstddef>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -72,22 +73,7 @@ std::string nested_object(std::size_t depth) {
     return text + "1" + std::string(depth, '}');
 }
 
-// Depth of a parsed value, walked with a stack of its own so that the test itself cannot
-// overflow on a value the parser let through.
-std::size_t depth_of(const nlohmann::json& value) {
-    std::size_t deepest = 0;
-    std::vector<std::pair<const nlohmann::json*, std::size_t>> stack{{&value, 0}};
-    while (!stack.empty()) {
-        const auto [node, above] = stack.back();
-        stack.pop_back();
-        if (!node->is_structured())
-            continue;
-        deepest = std::max(deepest, above + 1);
-        for (const auto& child : *node)
-            stack.emplace_back(&child, above + 1);
-    }
-    return deepest;
-}
+using tarnwick::test_support::json_depth;
 
 TEST(BridgeMessage, ArgumentsUpToTheBoundArePassedOnWhole) {
     const std::size_t bound = ws::detail::max_argument_depth;
@@ -109,7 +95,7 @@ TEST(BridgeMessage, ArgumentsUpToTheBoundArePassedOnWhole) {
         ASSERT_TRUE(call) << c.name << ": " << call.error();
         EXPECT_EQ(call->command, "tw_window_state") << c.name;
         EXPECT_EQ(call->args, nlohmann::json::parse(c.args)) << c.name;
-        EXPECT_LE(depth_of(call->args), bound) << c.name;
+        EXPECT_LE(json_depth(call->args), bound) << c.name;
     }
 }
 

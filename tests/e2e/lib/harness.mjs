@@ -15,6 +15,7 @@ import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
+import { after } from 'node:test';
 import { setTimeout as delay } from 'node:timers/promises';
 import { fileURLToPath } from 'node:url';
 
@@ -50,6 +51,9 @@ export function fixturePath(name) {
   if (fs.existsSync(folder) && fs.statSync(folder).isDirectory()) return folder;
   return path.join(BACKENDS_DIR, `${name}.mjs`);
 }
+
+/** How every failed-start report on standard error begins. */
+export const STARTUP_FAILURE_PREFIX = '[Tarnwick] 启动失败：';
 
 /**
  * Stages the program in a temp folder.
@@ -130,6 +134,20 @@ export function stageProgram({ backend = 'answering', extraFiles = {}, binary = 
     cleanup() {
       fs.rmSync(root, { recursive: true, force: true });
     },
+  };
+}
+
+/**
+ * For a test file whose tests share its staged programs' lifetime: answers a function that
+ * stages as stageProgram does and removes each program it staged once the file's tests are done.
+ */
+export function stagerForThisFile() {
+  const stages = [];
+  after(() => stages.forEach((staged) => staged.cleanup()));
+  return (options) => {
+    const staged = stageProgram(options);
+    stages.push(staged);
+    return staged;
   };
 }
 

@@ -13,6 +13,7 @@ import {
   BACKEND_PORTS,
   BACKENDS_DIR,
   LOG_HEADER,
+  STARTUP_FAILURE_PREFIX,
   processRunning,
   readLog,
   readReports,
@@ -630,7 +631,7 @@ export async function deletedLog(stage, { ticks = 3000 } = {}) {
  * GTK's libraries print before it (warnings about the session) are passed over.
  */
 export function failureReport(stderr) {
-  const prefix = '[Tarnwick] 启动失败：';
+  const prefix = STARTUP_FAILURE_PREFIX;
   const at = stderr.startsWith(prefix) ? 0 : stderr.indexOf(`\n${prefix}`) + 1;
   if (at === 0 && !stderr.startsWith(prefix)) return null;
   const end = stderr.indexOf('\n', at);
