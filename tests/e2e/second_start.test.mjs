@@ -132,7 +132,11 @@ test('a runtime folder that is not private holds neither lock nor socket, and st
       const stage = stageProgram({ backend: 'commands-page' });
       t.after(() => stage.cleanup());
       c.make(stage.runtimeDir);
-      const warning = /^.*XDG_RUNTIME_DIR.*$/;
+      // One line that names the variable and the folder passed over.
+      const oneWarning = (stderr) => {
+        assert.equal(stderrLines(stderr).length, 1, stderr);
+        assert.ok(stderr.includes('XDG_RUNTIME_DIR') && stderr.includes(`"${stage.runtimeDir}"`), stderr);
+      };
 
       const first = await startFirst(t, stage);
       const window = await waitForWindowOf(first.pid);
@@ -140,15 +144,13 @@ test('a runtime folder that is not private holds neither lock nor socket, and st
       assert.deepEqual(fs.readdirSync(stage.runtimeDir), []);
       const instance = path.join(stage.stateHome, IDENTIFIER, 'instance');
       assert.deepEqual(fs.readdirSync(instance).sort(), [`${os.hostname()}.lock`, `${os.hostname()}.sock`]);
-      assert.equal(stderrLines(first.stderr()).length, 1, first.stderr());
-      assert.match(first.stderr(), warning);
+      oneWarning(first.stderr());
 
       minimizeThroughWindowManager(window);
       await waitFor(() => isHidden(window), { what: 'the window minimised' });
       const later = await startProgram(stage).waitForExit(30_000);
       assert.equal(later.code, 0, later.stderr);
-      assert.equal(stderrLines(later.stderr).length, 1, later.stderr);
-      assert.match(later.stderr, warning);
+      oneWarning(later.stderr);
       await waitFor(() => !isHidden(window), { what: 'the window brought back by the later start' });
       assert.equal(backendStarts(stage).length, 1);
       assert.equal(headers(stage).length, 1);

@@ -42,6 +42,10 @@ const std::vector<std::string>& launch_environment();
 // only while no other thread reads the environment.
 Result<> set_env_var(const std::string& name, const std::string& value);
 
+// Removes a variable (every entry of that name) from the process's own environment. Safe only
+// while no other thread reads the environment.
+Result<> unset_env_var(const std::string& name);
+
 // Graphics ----------------------------------------------------------------------------------
 
 // True when the system offers a GPU render node (/dev/dri/renderD*) that this process may use.
