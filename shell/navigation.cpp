@@ -1,11 +1,11 @@
 #include "shell/navigation.h"
 
+#include "common/child_environment.h"
 #include "common/json_text.h"
 
 #include "platform/launch.h"
 #include "platform/system.h"
 
-#include <algorithm>
 #include <array>
 
 namespace tarnwick {
@@ -32,18 +32,8 @@ NavigationVerdict decide_navigation(std::string_view address, std::string_view n
     return {.allow = false, .hand_to_browser = may_hand_to_browser(address)};
 }
 
-std::vector<std::string> browser_environment(const std::vector<std::string>& launch_environment) {
-    static constexpr std::array<std::string_view, 2> own_tokens{"DESKTOP_STARTUP_ID=", "XDG_ACTIVATION_TOKEN="};
-    std::vector<std::string> environment;
-    for (const std::string& entry : launch_environment) {
-        if (std::ranges::none_of(own_tokens, [&](std::string_view token) { return entry.starts_with(token); }))
-            environment.push_back(entry);
-    }
-    return environment;
-}
-
 void open_in_browser(const std::string& address) {
-    (void)platform::launch_detached("xdg-open", {address}, browser_environment(platform::launch_environment()));
+    (void)platform::launch_detached("xdg-open", {address}, child_environment(platform::launch_environment()));
 }
 
 bool guard_navigation(const ws::AppHandle& app, std::string_view nav_origin,

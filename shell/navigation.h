@@ -8,7 +8,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace tarnwick {
 
@@ -31,14 +30,10 @@ bool may_hand_to_browser(std::string_view address);
 
 NavigationVerdict decide_navigation(std::string_view address, std::string_view nav_origin);
 
-// The environment the desktop's handler gets: the one the program was launched with, so that
-// nothing the program set for itself (its web engine's drawing choice) reaches the user's
-// browser, less the start-up notification tokens (DESKTOP_STARTUP_ID, XDG_ACTIVATION_TOKEN),
-// which belong to this program's own window and are used up by it.
-std::vector<std::string> browser_environment(const std::vector<std::string>& launch_environment);
-
 // Starts "xdg-open" with the address as its one argument, without a shell and without
-// waiting; a failure is ignored.
+// waiting, in the environment every child gets: the launch's, so that nothing the program set
+// for itself (its web engine's drawing choice) reaches the user's browser, less this
+// program's start-up tokens. A failure is ignored.
 void open_in_browser(const std::string& address);
 
 // The navigation handler of the main web view.

@@ -8,8 +8,6 @@
 
 #include "platform/system.h"
 
-#include <algorithm>
-
 namespace tarnwick {
 
 EnvironmentAdditions backend_environment_additions(std::uint16_t port, const std::optional<std::string>& python,
@@ -25,32 +23,6 @@ EnvironmentAdditions backend_environment_additions(std::uint16_t port, const std
     additions.emplace_back("PYTHONIOENCODING", "utf-8");
     additions.emplace_back("TW_PARENT_PID", std::to_string(parent_pid));
     return additions;
-}
-
-namespace {
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char x, char y) { return lower(x) == lower(y); });
-}
-
-} // namespace
-
-std::vector<std::string> merge_environment(const std::vector<std::string>& inherited,
-                                           const EnvironmentAdditions& additions) {
-    std::vector<std::string> merged;
-    merged.reserve(inherited.size() + additions.size());
-    for (const std::string& entry : inherited) {
-        std::string_view name = std::string_view(entry).substr(0, entry.find('='));
-        bool replaced = std::ranges::any_of(
-            additions, [&](const auto& addition) { return equal_ignoring_case(name, addition.first); });
-        if (!replaced)
-            merged.push_back(entry);
-    }
-    for (const auto& [name, value] : additions)
-        merged.push_back(name + "=" + value);
-    return merged;
 }
 
 std::string entry_path_of(const std::string& app_dir) {
@@ -101,7 +73,7 @@ std::expected<platform::Child, StartupError> start_backend(const BackendLaunch& 
         .working_dir = launch.app_dir,
         // The launch's environment, not the program's own: what the window shell set for the
         // web engine is not meant for the back end.
-        .environment = merge_environment(
+        .environment = child_environment(
             platform::launch_environment(),
             backend_environment_additions(launch.port, launch.python, launch.data_dir, resources_dir,
                                           platform::current_pid())),

@@ -4,6 +4,8 @@
 
 #include "supervisor/startup_error.h"
 
+#include "common/child_environment.h"
+
 #include "platform/process.h"
 
 #include <cstdint>
@@ -16,19 +18,11 @@
 
 namespace tarnwick {
 
-using EnvironmentAdditions = std::vector<std::pair<std::string, std::string>>;
-
 // The seven variables (six without Python) in their order: TW_PORT, TW_PYTHON, TW_DATA_DIR,
 // TW_RESOURCES, PYTHONUNBUFFERED, PYTHONIOENCODING, TW_PARENT_PID.
 EnvironmentAdditions backend_environment_additions(std::uint16_t port, const std::optional<std::string>& python,
                                                    const std::string& data_dir, const std::string& resources_dir,
                                                    int parent_pid);
-
-// The inherited "NAME=VALUE" entries with the additions: an inherited variable whose name
-// equals an added one ignoring letter case gives way to it, so the back end sees exactly one
-// of each added name, spelt as added; every other entry stays as it was.
-std::vector<std::string> merge_environment(const std::vector<std::string>& inherited,
-                                           const EnvironmentAdditions& additions);
 
 // "{app_dir}/src/server.mjs"
 std::string entry_path_of(const std::string& app_dir);

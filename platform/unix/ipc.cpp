@@ -115,6 +115,18 @@ Result<FileDescriptor> open_private_folder(const std::string& path) {
     return fd;
 }
 
+Result<FileDescriptor> open_user_only_folder(const std::string& path) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid())
+        return last_error("open");
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0)
+        return last_error("fstat");
+    if (info.st_uid != ::geteuid() || (info.st_mode & 0777) != 0700)
+        return std::unexpected(Error{EPERM, "fstat"});
+    return fd;
+}
+
 Result<LockOutcome> try_lock_file(const FileDescriptor& folder, const std::string& name) {
     FileDescriptor fd(::openat(folder.get(), name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!fd.valid())

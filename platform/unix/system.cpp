@@ -84,6 +84,12 @@ Result<> set_env_var(const std::string& name, const std::string& value) {
     return {};
 }
 
+Result<> unset_env_var(const std::string& name) {
+    if (::unsetenv(name.c_str()) != 0)
+        return last_error("unsetenv");
+    return {};
+}
+
 bool gpu_render_node_present() {
     DIR* folder = ::opendir("/dev/dri");
     if (folder == nullptr)

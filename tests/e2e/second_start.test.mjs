@@ -4,12 +4,13 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
+import os from 'node:os';
 import path from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';
 import { test } from 'node:test';
 
 import {
-  LOG_HEADER, processRunning, readLog, readReports, stageProgram, startProgram, waitFor,
+  IDENTIFIER, LOG_HEADER, processRunning, readLog, readReports, stageProgram, startProgram, stderrLines, waitFor,
 } from './lib/harness.mjs';
 import { stageProcesses } from './lib/reliability.mjs';
 import {
@@ -99,6 +100,63 @@ test('after the running copy was killed, a new start is a normal start', async (
   closeThroughWindowManager(window);
   const exit = await second.waitForExit(30_000);
   assert.equal(exit.code, 0, exit.stderr);
+});
+
+// A runtime folder that is not the user's alone ---------------------------------------------
+
+/** A user id that no account or group uses. */
+function unusedId() {
+  for (;;) {
+    const id = 61000 + Math.floor(Math.random() * 4000);
+    const known = spawnSync('getent', ['passwd', String(id)]).status === 0
+      || spawnSync('getent', ['group', String(id)]).status === 0;
+    if (!known) return id;
+  }
+}
+
+// In a runtime folder that others may write, another user could take the lock first and be
+// handed every later start's working folder, arguments and activation token. Such a folder
+// is passed over for the private one under the state folder, with one line of warning.
+test('a runtime folder that is not private holds neither lock nor socket, and starts still hand over', async (t) => {
+  const asRoot = process.getuid?.() === 0;
+  const cases = [
+    { what: 'open to everyone (0777)', make: (folder) => fs.chmodSync(folder, 0o777) },
+    {
+      what: 'owned by another user (0700)',
+      skip: asRoot ? false : 'needs root to give a folder to another user',
+      make: (folder) => { const id = unusedId(); fs.chownSync(folder, id, id); },
+    },
+  ];
+  for (const c of cases) {
+    await t.test(c.what, { skip: c.skip }, async (t) => {
+      const stage = stageProgram({ backend: 'commands-page' });
+      t.after(() => stage.cleanup());
+      c.make(stage.runtimeDir);
+      // One line that names the variable and the folder passed over.
+      const oneWarning = (stderr) => {
+        assert.equal(stderrLines(stderr).length, 1, stderr);
+        assert.ok(stderr.includes('XDG_RUNTIME_DIR') && stderr.includes(`"${stage.runtimeDir}"`), stderr);
+      };
+
+      const first = await startFirst(t, stage);
+      const window = await waitForWindowOf(first.pid);
+      await new DrivenPage(stage, readReports).loads(1);
+      assert.deepEqual(fs.readdirSync(stage.runtimeDir), []);
+      const instance = path.join(stage.stateHome, IDENTIFIER, 'instance');
+      assert.deepEqual(fs.readdirSync(instance).sort(), [`${os.hostname()}.lock`, `${os.hostname()}.sock`]);
+      oneWarning(first.stderr());
+
+      minimizeThroughWindowManager(window);
+      await waitFor(() => isHidden(window), { what: 'the window minimised' });
+      const later = await startProgram(stage).waitForExit(30_000);
+      assert.equal(later.code, 0, later.stderr);
+      oneWarning(later.stderr);
+      await waitFor(() => !isHidden(window), { what: 'the window brought back by the later start' });
+      assert.equal(backendStarts(stage).length, 1);
+      assert.equal(headers(stage).length, 1);
+      assert.deepEqual(fs.readdirSync(stage.runtimeDir), []);
+    });
+  }
 });
 
 // Hand-over connections that never send anything ---------------------------------------------

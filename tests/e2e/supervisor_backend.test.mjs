@@ -108,6 +108,20 @@ describe('the back end process', () => {
       { name: 'without a GPU render node', renderNode: false, env: {} },
       { name: 'with a GPU render node', renderNode: true, env: {} },
       { name: 'with the engine\'s drawing chosen at the launch', renderNode: false, env: { WEBKIT_SKIA_ENABLE_CPU_RENDERING: '0' } },
+      // The start-up notice and the activation token belong to the program's own window: a
+      // window the back end opened with them would take over the program's start-up notice.
+      {
+        name: 'with start-up tokens at the launch, which it does not get',
+        renderNode: false,
+        env: {
+          DESKTOP_STARTUP_ID: 'tarnwick-test_TIME0',
+          XDG_ACTIVATION_TOKEN: 'tarnwick-test-token',
+          DESKTOP_STARTUP_ID_KEPT: 'only the exact names are left out',
+          TW_TEST_INHERITED: 'kept',
+          tw_port: 'lower-case inherited',
+        },
+        notPassedOn: ['DESKTOP_STARTUP_ID', 'XDG_ACTIVATION_TOKEN'],
+      },
     ];
     for (const c of cases) {
       test(c.name, async (t) => {
@@ -121,10 +135,12 @@ describe('the back end process', () => {
         const extra = { WEBKIT_SKIA_ENABLE_CPU_RENDERING: undefined, TW_PYTHON: undefined, PWD: staged.root, ...c.env };
         const { env } = await startInfoOf(launched, extra);
         assert.deepEqual(ADDED_NAMES.filter((name) => name in env), ADDED_NAMES.filter((name) => name !== 'TW_PYTHON'));
-        const expected = Object.fromEntries(
-          Object.entries(staged.env(extra)).filter(([name]) => !ADDED_NAMES.includes(name.toUpperCase())));
+        const notPassedOn = c.notPassedOn ?? [];
+        const expected = Object.fromEntries(Object.entries(staged.env(extra))
+          .filter(([name]) => !ADDED_NAMES.includes(name.toUpperCase()) && !notPassedOn.includes(name)));
         for (const name of ADDED_NAMES) if (name in env) expected[name] = env[name];
         assert.deepEqual(entriesOf(env), entriesOf(expected));
+        assert.deepEqual(namesLike(env, 'TW_PORT'), ['TW_PORT']);
       });
     }
   });

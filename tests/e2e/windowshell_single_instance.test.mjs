@@ -99,3 +99,31 @@ test('a killed copy leaves no stale lock, with and without a runtime folder', as
     }
   }
 });
+
+// The lock's own check, without the program's settling of the environment at its start: a
+// runtime folder that others may write is passed over for the private fallback, with one
+// line of warning, and the copies still find each other there.
+test('a runtime folder open to everyone is passed over for the private folder', async (t) => {
+  const runtime = tempDir(t, 0o777);
+  const state = tempDir(t, 0o755);
+  const id = identifier();
+  const env = { XDG_RUNTIME_DIR: runtime, XDG_STATE_HOME: state };
+  const args = ['--single-instance', '--identifier', id, '--title', 'ws-open-runtime'];
+  const first = startProbe(args, { env });
+  try {
+    await first.waitFor('built');
+    const later = await laterStart(args, env);
+    assert.equal(later.exit.code, 0, later.stderr);
+    await first.waitFor('second-instance ');
+    for (const stderr of [first.stderr(), later.stderr]) {
+      assert.equal(stderr.split('\n').filter(Boolean).length, 1, stderr);
+      assert.ok(stderr.includes('XDG_RUNTIME_DIR') && stderr.includes(`"${runtime}"`), stderr);
+    }
+  } finally {
+    first.kill();
+    await first.waitForExit();
+  }
+  assert.deepEqual(fs.readdirSync(runtime).filter((name) => name.startsWith(id)), []);
+  const fallback = path.join(state, id, 'instance');
+  assert.deepEqual(fs.readdirSync(fallback).sort(), [`${os.hostname()}.lock`, `${os.hostname()}.sock`]);
+});

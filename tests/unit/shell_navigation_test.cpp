@@ -70,23 +70,4 @@ TEST(NavigationGuard, PrefixMustBeFollowedByNothingOrAPathQueryOrFragment) {
     EXPECT_FALSE(tarnwick::is_backend_address("", nav_origin));
 }
 
-// Only the two start-up notification tokens are taken out, whole entries by exact name;
-// everything else, order included, is passed on as launched.
-TEST(BrowserEnvironment, TheLaunchLessThisProgramsStartUpTokens) {
-    const std::vector<std::string> launch{
-        "PATH=/usr/bin",
-        "DESKTOP_STARTUP_ID=ours_TIME1",
-        "DESKTOP_STARTUP_ID_EXTRA=kept",
-        "MY_DESKTOP_STARTUP_ID=kept",
-        "XDG_ACTIVATION_TOKEN=ours",
-        "XDG_ACTIVATION_TOKEN",
-        "HOME=/home/user",
-        "A=DESKTOP_STARTUP_ID=x",
-    };
-    EXPECT_EQ(tarnwick::browser_environment(launch),
-              (std::vector<std::string>{"PATH=/usr/bin", "DESKTOP_STARTUP_ID_EXTRA=kept", "MY_DESKTOP_STARTUP_ID=kept",
-                                        "XDG_ACTIVATION_TOKEN", "HOME=/home/user", "A=DESKTOP_STARTUP_ID=x"}));
-    EXPECT_EQ(tarnwick::browser_environment({}), std::vector<std::string>{});
-}
-
 } // namespace

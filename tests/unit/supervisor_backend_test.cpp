@@ -34,8 +34,6 @@
 namespace tarnwick {
 namespace {
 
-using Entries = std::vector<std::string>;
-
 TEST(BackendEnvironment, AddsTheSevenVariablesInOrder) {
     EnvironmentAdditions with_python =
         backend_environment_additions(3199, "/opt/tw/python/bin/python3", "/d", "/opt/tw", 4242);
@@ -53,27 +51,6 @@ TEST(BackendEnvironment, AddsTheSevenVariablesInOrder) {
                                              {"PYTHONUNBUFFERED", "1"},
                                              {"PYTHONIOENCODING", "utf-8"},
                                              {"TW_PARENT_PID", "7"}}));
-}
-
-TEST(BackendEnvironment, AnAddedNameReplacesInheritedOnesInAnyLetterCase) {
-    const EnvironmentAdditions additions{{"TW_PORT", "3199"}, {"TW_DATA_DIR", "/d"}};
-    struct Case {
-        std::string name;
-        Entries inherited;
-        Entries merged;
-    };
-    const Case cases[] = {
-        {"nothing inherited", {}, {"TW_PORT=3199", "TW_DATA_DIR=/d"}},
-        {"others kept in their order", {"PATH=/bin", "TW_NODE_BIN=/n", "TW_START_PATH=/x", "TW_PYTHON=/missing"},
-         {"PATH=/bin", "TW_NODE_BIN=/n", "TW_START_PATH=/x", "TW_PYTHON=/missing", "TW_PORT=3199", "TW_DATA_DIR=/d"}},
-        {"same name", {"TW_PORT=1", "A=b"}, {"A=b", "TW_PORT=3199", "TW_DATA_DIR=/d"}},
-        {"other letter case", {"tw_port=1", "Tw_Data_Dir=x"}, {"TW_PORT=3199", "TW_DATA_DIR=/d"}},
-        {"a prefix or a value is no match", {"TW_PORTS=1", "X=TW_PORT"}, {"TW_PORTS=1", "X=TW_PORT", "TW_PORT=3199", "TW_DATA_DIR=/d"}},
-        {"entry without =", {"TW_PORT", "odd"}, {"odd", "TW_PORT=3199", "TW_DATA_DIR=/d"}},
-        {"empty value", {"TW_PORT="}, {"TW_PORT=3199", "TW_DATA_DIR=/d"}},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(merge_environment(c.inherited, additions), c.merged) << c.name;
 }
 
 TEST(BackendPaths, EntryAndResourcesFolder) {

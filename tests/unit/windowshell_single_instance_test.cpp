@@ -12,6 +12,8 @@
 #include <glib.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -178,6 +180,58 @@ TEST(InstanceFolder, PrivateFolderIsMadeOrClosedAndMustBeTheUsers) {
         ::mkdir(others.c_str(), 0700);
         ASSERT_EQ(::chown(others.c_str(), 65534, 65534), 0);
         EXPECT_FALSE(platform::open_private_folder(others));
+    }
+}
+
+// A runtime folder counts only when it is the user's alone; nothing about it is changed.
+TEST(InstanceFolder, RuntimeFolderMustBeTheUsersAloneWithMode0700) {
+    TempFolder dir;
+    struct Case {
+        const char* name;
+        ::mode_t mode;
+        bool usable;
+    };
+    const Case cases[] = {
+        {"private", 0700, true},       {"open to everyone", 0777, false}, {"readable by others", 0755, false},
+        {"group may write", 0770, false}, {"others may enter", 0701, false}, {"owner cannot write", 0500, false},
+        {"sticky and open", 01777, false},
+    };
+    for (const auto& c : cases) {
+        const std::string folder = dir.path() + "/" + c.name;
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+        auto opened = platform::open_user_only_folder(folder);
+        EXPECT_EQ(opened.has_value(), c.usable) << c.name;
+        if (!opened) {
+            EXPECT_EQ(opened.error().code, EPERM) << c.name;
+        }
+        struct stat info {};
+        ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.mode) << c.name << ": left as it was";
+    }
+
+    // A link is followed: what counts is the folder it leads to.
+    std::filesystem::create_directory_symlink(dir.path() + "/private", dir.path() + "/link-to-private");
+    EXPECT_TRUE(platform::open_user_only_folder(dir.path() + "/link-to-private"));
+    std::filesystem::create_directory_symlink(dir.path() + "/open to everyone", dir.path() + "/link-to-open");
+    EXPECT_FALSE(platform::open_user_only_folder(dir.path() + "/link-to-open"));
+
+    { std::FILE* file = std::fopen((dir.path() + "/a-file").c_str(), "w"); std::fclose(file); }
+    ::chmod((dir.path() + "/a-file").c_str(), 0700);
+    auto not_a_folder = platform::open_user_only_folder(dir.path() + "/a-file");
+    ASSERT_FALSE(not_a_folder);
+    EXPECT_EQ(not_a_folder.error().code, ENOTDIR);
+    auto missing = platform::open_user_only_folder(dir.path() + "/missing");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, ENOENT);
+
+    if (::geteuid() == 0) {
+        const std::string others = dir.path() + "/others";
+        ASSERT_EQ(::mkdir(others.c_str(), 0700), 0);
+        ASSERT_EQ(::chown(others.c_str(), 65534, 65534), 0);
+        auto refused = platform::open_user_only_folder(others);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().code, EPERM);
     }
 }
 

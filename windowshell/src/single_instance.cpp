@@ -1,7 +1,7 @@
 // One running copy per user session: the first start holds a flock on a file in the user's
-// runtime folder (or, without one, in a private folder of the user's state folder) and listens
-// on a socket beside it; a later start hands over its working folder, arguments and activation
-// token there and ends with code 0 during its build.
+// runtime folder (or, without one that is the user's alone, in a private folder of the user's
+// state folder) and listens on a socket beside it; a later start hands over its working
+// folder, arguments and activation token there and ends with code 0 during its build.
 #include "windowshell/single_instance.h"
 
 #include "handover.h"
@@ -38,13 +38,25 @@ public:
     Result<> setup(AppHandle& app) override {
         m_core = app.core();
         const std::string& identifier = m_core->context.settings.identifier;
-        const auto place = detail::instance_place(
-            identifier, detail::app_folders(identifier, detail::folder_environment()), platform::host_name());
+        detail::AppFolders folders = detail::app_folders(identifier, detail::folder_environment());
+        // In a runtime folder that others may write, another user could take the lock first
+        // and be handed every later start; such a folder is passed over for the private one.
+        std::optional<platform::FileDescriptor> runtime_folder;
+        if (folders.runtime) {
+            auto opened = platform::open_user_only_folder(*folders.runtime);
+            if (opened) {
+                runtime_folder = std::move(*opened);
+            } else {
+                platform::write_stderr(detail::runtime_folder_warning(*folders.runtime, opened.error()));
+                folders.runtime.reset();
+            }
+        }
+        const auto place = detail::instance_place(identifier, folders, platform::host_name());
         if (!place)
-            return fail("no folder for the instance lock: neither $XDG_RUNTIME_DIR, $XDG_STATE_HOME nor $HOME "
-                        "names an absolute folder");
-        auto folder = place->private_folder ? platform::open_private_folder(place->folder)
-                                            : platform::open_folder(place->folder);
+            return fail("no folder for the instance lock: neither a private $XDG_RUNTIME_DIR, $XDG_STATE_HOME "
+                        "nor $HOME names an absolute folder");
+        auto folder = runtime_folder ? platform::Result<platform::FileDescriptor>(std::move(*runtime_folder))
+                                     : platform::open_private_folder(place->folder);
         if (!folder)
             return fail("cannot use the instance folder " + place->folder + ": " + folder.error().describe());
         auto lock = platform::try_lock_file(*folder, place->lock_name);

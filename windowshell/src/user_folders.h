@@ -3,9 +3,12 @@
 // never disagree about where the user's folders are. Plain functions.
 #pragma once
 
+#include "platform/system.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ws::detail {
 
@@ -39,5 +42,22 @@ struct AppFolders {
 };
 
 AppFolders app_folders(std::string_view identifier, const FolderEnvironment& environment);
+
+// One change of the process's own environment: the variable set to the value, or removed.
+struct VariableChange {
+    std::string name;
+    std::optional<std::string> value; // none: removed
+    friend bool operator==(const VariableChange&, const VariableChange&) = default;
+};
+
+// What makes the XDG folder variables among the "NAME=VALUE" entries follow the rule above for
+// the libraries too (GLib, dconf, Mesa read them on their own): a single folder whose value is
+// not absolute is removed; the entries of a folder list that are not absolute are dropped, and
+// a list left empty is removed. Other variables are not touched.
+std::vector<VariableChange> relative_folder_changes(const std::vector<std::string>& entries);
+
+// The one line of warning for a $XDG_RUNTIME_DIR that is passed over, with the reason when the
+// folder could not even be opened; control characters of the path are shown as "?".
+std::string runtime_folder_warning(std::string_view path, const platform::Error& error);
 
 } // namespace ws::detail

@@ -21,6 +21,11 @@ Result<FileDescriptor> open_folder(const std::string& path);
 // everyone else when it was open to them.
 Result<FileDescriptor> open_private_folder(const std::string& path);
 
+// A folder that is the current user's alone, as a runtime folder must be: a folder (links
+// followed) owned by the user with the permissions 0700 exactly. EPERM when it is not; it is
+// never changed.
+Result<FileDescriptor> open_user_only_folder(const std::string& path);
+
 // Holding the descriptor holds the lock; the system drops it when the process ends, however
 // it ends, so a killed process never leaves a stale lock.
 struct LockOutcome {

@@ -35,12 +35,19 @@ std::vector<std::string> environment_entries();
 
 // The environment as the process received it, in the form of environment_entries(): taken
 // before main, so what the program or a library sets for itself later (the web engine's
-// drawing choice, say) is not in it. Processes meant to inherit the launch get this one.
+// drawing choice, say) is not in it, and what the program takes out of its own environment at
+// its start (XDG folder values it must not follow) is still in it: a child is a program of its
+// own, which reads the launch's settings by its own rules. Processes meant to inherit the
+// launch get this one.
 const std::vector<std::string>& launch_environment();
 
 // Sets a variable of the process's own environment; processes started later inherit it. Safe
 // only while no other thread reads the environment.
 Result<> set_env_var(const std::string& name, const std::string& value);
+
+// Removes a variable (every entry of that name) from the process's own environment. Safe only
+// while no other thread reads the environment.
+Result<> unset_env_var(const std::string& name);
 
 // Graphics ----------------------------------------------------------------------------------
 
