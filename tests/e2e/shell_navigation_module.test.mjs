@@ -21,19 +21,22 @@ const helpers = () => process.env.TARNWICK_HELPERS_DIR ?? '';
 const silentModule = () => fs.readFileSync(path.join(helpers(), 'navigation-guard-silent', moduleName));
 const staleModule = () => fs.readFileSync(path.join(helpers(), 'navigation-guard-stale', moduleName));
 
+// Each puts something in place of the module.
+const write = (content) => (target) => fs.writeFileSync(target, content());
 const broken = [
-  { name: 'an empty file', content: () => '', says: 'cannot be loaded' },
-  { name: 'garbage', content: () => Buffer.from('\x7fELF and then nothing that a loader takes'.repeat(40)), says: 'cannot be loaded' },
-  { name: 'a folder', content: () => null, says: 'cannot be loaded' },
-  { name: 'another library (libm)', content: () => fs.readFileSync('/lib/x86_64-linux-gnu/libm.so.6'), says: 'is not the navigation guard\'s module' },
-  { name: 'the module of another build', content: staleModule, says: 'is from another build' },
+  { name: 'an empty file', place: write(() => ''), says: 'cannot be loaded' },
+  { name: 'garbage', place: write(() => Buffer.from('\x7fELF and then nothing that a loader takes'.repeat(40))), says: 'cannot be loaded' },
+  { name: 'a folder', place: (target) => { fs.rmSync(target); fs.mkdirSync(target); }, says: 'cannot be loaded' },
+  { name: 'another library (libm)', place: write(() => fs.readFileSync('/lib/x86_64-linux-gnu/libm.so.6')), says: 'is not the navigation guard\'s module' },
+  { name: 'the module of another build', place: write(staleModule), says: 'is from another build' },
 ];
 
 test('a module that cannot guard ends the start: reported with its path, the back end stopped, exit code 1', async (t) => {
   for (const c of broken) {
     await t.test(c.name, async () => {
-      const stage = stageProgram({ extraFiles: { [`web-extensions/${moduleName}`]: c.content() } });
+      const stage = stageProgram();
       t.after(() => stage.cleanup());
+      c.place(path.join(stage.root, 'web-extensions', moduleName));
       // Only the program's stop may end this back end.
       const result = await runProgram(stage, { env: { TW_TEST_NO_WATCH: '1' } });
       assert.equal(result.code, 1, result.stderr);

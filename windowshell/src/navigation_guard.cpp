@@ -97,7 +97,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
         return TRUE;
     }
     // Before the first page is shown there is no frame: the navigation is the main frame's.
-    const bool ask_here = record.committed_uri.empty() || same_origin(target, record.committed_uri);
+    // While a page the window refused is shown, the way back to the good page is asked too.
+    const bool ask_here = record.committed_uri.empty() || same_origin(target, record.committed_uri) ||
+                          same_origin(target, record.keeper.last_good());
     switch (record.navigation.on_policy(target, ask_here)) {
     case NavigationStep::Ignore:
         return FALSE;
