@@ -29,6 +29,11 @@ const cases = [
     script: `location.replace(${redirect('data:text/html,replaced')});` },
   { name: 'a sandboxed frame sending the top window to about:blank', refused: 'about:blank', restored: true,
     script: sandboxedFrame('about:blank') },
+  // The engine refuses it before the commit and reports the load failed: the page never left.
+  { name: 'a sandboxed frame sending the top window to data:', refused: 'data:text/html,from-frame', restored: true,
+    script: sandboxedFrame('data:text/html,from-frame') },
+  { name: 'the page sending itself to about:blank', refused: 'about:blank', restored: true,
+    script: `location.href = 'about:blank';` },
   // The engine kills the web process for it before any hook sees the address.
   { name: 'a redirect to file:', refused: null, restored: false,
     script: `location.href = ${redirect('file:///etc/hostname')};` },
