@@ -9,12 +9,12 @@ import { test } from 'node:test';
 
 import { waitFor } from './lib/harness.mjs';
 import { fakeOpener, startRecorder } from './lib/refused.mjs';
-import { startDrivenProgram } from './lib/window.mjs';
+import { geometry, startDrivenProgram, xdotool } from './lib/window.mjs';
 
 const redirect = (address) => `'/redirect-to?' + encodeURIComponent(${JSON.stringify(address)})`;
 const sandboxedFrame = (address) => `const f = document.createElement('iframe');
   f.sandbox = 'allow-scripts allow-top-navigation';
-  f.srcdoc = '<script>top.location.href = ${JSON.stringify(address).replaceAll('"', '&quot;')};<\\/script>';
+  f.srcdoc = ${JSON.stringify(`<script>top.location.href = ${JSON.stringify(address)};</script>`)};
   document.body.appendChild(f);`;
 
 // refused: the address announced (none when the engine never tells it); restored: whether
@@ -69,4 +69,36 @@ test('navigations committed behind the window\'s back: the page returns, the add
       await program.waitForExit(30_000);
     });
   }
+});
+
+test('a frame of another origin that sends the top window to about:blank after a real click: back on the page, announced once', async (t) => {
+  const outside = await startRecorder(t);
+  const opener = fakeOpener(t);
+  const { page, program, window } = await startDrivenProgram(t, { env: { PATH: `${opener.dir}:${process.env.PATH}` } });
+  const port = await page.port();
+  // localhost is another origin than 127.0.0.1; the frame covers the page's top-left corner
+  // with one link to the top window, which only a user's click may follow.
+  const frame = `http://localhost:${port}/frame-top?${encodeURIComponent('about:blank')}`;
+  await page.run(`window.kept = 'state'; document.body.style.margin = '0';
+    const f = document.createElement('iframe'); f.src = ${JSON.stringify(frame)};
+    f.style.cssText = 'position:fixed; left:0; top:0; width:400px; height:300px; border:0';
+    document.body.appendChild(f);`);
+  await waitFor(() => page.reports().find((r) => r.event === 'request' && r.url.startsWith('/frame-top?')),
+    { what: 'the frame\'s request' });
+  await delay(500);
+  const { x, y } = geometry(window);
+  xdotool('mousemove', '--sync', String(x + 10), String(y + 12));
+  xdotool('click', '1');
+  await waitFor(() => page.heard('tw:blocked-navigation').length > 0, { what: 'tw:blocked-navigation for about:blank' });
+  const reply = await page.invoke('tw_window_state');
+  assert.equal(reply.ok, true);
+  await page.run(`fetch('/kept?' + encodeURIComponent(String(window.kept) + ' ' + location.href));`);
+  const kept = await waitFor(() => page.reports().find((r) => r.event === 'request' && r.url.startsWith('/kept?')),
+    { what: 'the page\'s state report' });
+  assert.equal(decodeURIComponent(kept.url.slice('/kept?'.length)), `state http://127.0.0.1:${port}/`);
+  await delay(500);
+  assert.deepEqual(outside.requests, []);
+  assert.deepEqual(page.heard('tw:blocked-navigation').map((r) => r.payload), ['about:blank']);
+  assert.deepEqual(opener.starts(), []);
+  assert.equal(page.loaded().length, 1);
 });
