@@ -1,5 +1,7 @@
 // The navigation handler's wiring: WebKit's policy decisions, load events and the reports of
-// the guard's web-process extension, translated for NavigationState and back.
+// the guard's web-process extension, translated for NavigationState and back; the way back to
+// the back end's page (PageKeeper) after a commit the window had no say about or the end of
+// its web process.
 #include "navigation_guard_token.h"
 #include "navigation_messages.h"
 #include "navigation_state.h"

@@ -7,7 +7,10 @@
 // request leaves unless the address was allowed ahead (the guard's extension there reports the
 // stop); the view's own policy decisions cannot tell the main frame from frames, so only
 // targets of the shown page's own origin (and the first page, while no frame exists) are put
-// to the handler there, whichever frame goes there.
+// to the handler there, whichever frame goes there. That holds only once the extension in the
+// view's current web process has reported; until then every other origin is asked there too.
+// A main-frame commit that none of this saw first (the engine's own redirects, a frame of
+// another origin sending the top window away) is judged when it commits.
 #pragma once
 
 #include <set>
