@@ -12,7 +12,6 @@ import { test } from 'node:test';
 import { STARTUP_FAILURE_PREFIX, processRunning, readReports, runProgram, stageProgram, startProgram, waitFor } from './lib/harness.mjs';
 import { fakeOpener, startRecorder } from './lib/refused.mjs';
 import { DrivenPage, waitForWindowOf } from './lib/window.mjs';
-import { readReports as reportsOf } from './lib/harness.mjs';
 
 const moduleName = 'libtarnwick_navigation_guard.so';
 const helpers = () => process.env.TARNWICK_HELPERS_DIR ?? '';
@@ -59,7 +58,7 @@ test('a web process without the guard: a foreign address is refused by the windo
   t.after(() => stage.cleanup());
   const program = startProgram(stage, { env: { PATH: `${opener.dir}:${process.env.PATH}` } });
   t.after(() => program.kill('SIGKILL'));
-  const page = new DrivenPage(stage, reportsOf);
+  const page = new DrivenPage(stage, readReports);
   await waitForWindowOf(program.pid);
   await page.loads(1);
 

@@ -10,7 +10,7 @@ import { fakeOpener, startRecorder, webProcessesOf } from './lib/refused.mjs';
 import { startDrivenProgram } from './lib/window.mjs';
 
 const restarted = /^\[Tarnwick\] the page's web process ended \(.+\); loading (\S+) again$/;
-const givenUp = /^\[Tarnwick\] the page's web process ended \(.+\) \d+ times within \d+ s; the window is left as it is$/;
+const givenUp = /^\[Tarnwick\] the page's web process ended \(.+\) 4 times within 60 s; the window is left as it is$/;
 
 test('a killed web process: the page is back and answers, and the guard still holds', async (t) => {
   const outside = await startRecorder(t);
@@ -52,9 +52,11 @@ test('a page whose web process ends on every load is restarted a few times, then
   const lines = () => stderrLines(program.stderr()).filter((line) => line.includes('web process'));
   await waitFor(() => lines().some((line) => givenUp.test(line)), { timeoutMs: 120_000, what: `the restarts to end (stderr: ${program.stderr()})` });
   const settled = program.stderr();
-  const restarts = lines().filter((line) => restarted.test(line));
-  assert.ok(restarts.length >= 1, settled);
-  assert.deepEqual(lines(), [...restarts, lines().find((line) => givenUp.test(line))], settled);
+  // Three restarts (each a line naming the page loaded again), then the line that gives up.
+  const start = lines()[0]?.match(restarted)?.[1];
+  assert.match(start ?? '', /\/redirect-to\?file/, settled);
+  assert.deepEqual(lines().map((line) => line.match(restarted)?.[1] ?? (givenUp.test(line) ? 'given up' : line)),
+    [start, start, start, 'given up'], settled);
   // Nothing more happens: no further restarts, no web process, and the program runs on.
   await delay(3_000);
   assert.equal(program.stderr(), settled);
