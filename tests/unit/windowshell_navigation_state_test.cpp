@@ -85,6 +85,61 @@ TEST(NavigationState, DecidesEachReportOnce) {
     };
     for (const auto& c : cases) {
         NavigationState state;
+        state.on_module_ready(); // the web process's guard is in place
+        for (const auto& report : c.reports)
+            EXPECT_EQ(report.send(state), report.expected) << c.name << ": " << report.what;
+    }
+}
+
+Report commit(const std::string& address, bool same_origin_as_shown, NavigationStep expected) {
+    return {"commit " + address, [=](NavigationState& s) { return s.on_commit(address, same_origin_as_shown); },
+            expected};
+}
+Report module_ready() {
+    return {"module ready", [](NavigationState& s) { s.on_module_ready(); return Ignore; }};
+}
+Report process_ended() {
+    return {"web process ended", [](NavigationState& s) { s.on_web_process_ended(); return Ignore; }};
+}
+
+// Until the guard's module in the web process has reported, nothing there would stop a main
+// frame: every target outside the shown page's origin is put to the handler at the policy
+// decision, whatever frame it is for; the same once that web process has ended.
+TEST(NavigationState, FailsClosedWithoutTheModulesWord) {
+    const std::vector<Case> cases = {
+        {"before the module reports, another origin is asked at once",
+         {policy(other, false, Ask), verdict(other, false), policy("about:blank", false, Ask),
+          policy(page + "a", true, Ask)}},
+        {"once it reports, another origin is left to the web process",
+         {module_ready(), policy(other, false, Ignore)}},
+        {"a web process that ended takes its module's word with it, until the new one reports",
+         {module_ready(), process_ended(), policy(other, false, Ask), module_ready(), policy(other, false, Ignore)}},
+        {"an address allowed ahead goes through whether or not the module reported",
+         {verdict(other, true), policy(other, false, Proceed)}},
+    };
+    for (const auto& c : cases) {
+        NavigationState state;
+        for (const auto& report : c.reports)
+            EXPECT_EQ(report.send(state), report.expected) << c.name << ": " << report.what;
+    }
+}
+
+// A main-frame commit that the window had no say about before: what the window does with it.
+TEST(NavigationState, JudgesCommitsItWasNotAskedAbout) {
+    const std::vector<Case> cases = {
+        {"an address allowed ahead stays", {policy(page + "a", true, Ask), verdict(page + "a", true),
+                                            commit(page + "a", true, Proceed)}},
+        {"an address of the shown page's origin stays (a restore from the back-forward cache)",
+         {commit(page + "back", true, Proceed)}},
+        {"about:blank sent by a frame of another origin is asked", {commit("about:blank", false, Ask)}},
+        {"a redirect target the engine refused after committing is asked", {commit("data:text/html,x", false, Ask)}},
+        {"an address refused already is not asked (nor announced) twice",
+         {stopped("about:blank", Ask), verdict("about:blank", false), commit("about:blank", false, Refuse)}},
+        {"an allowed address from another origin stays", {verdict(other, true), commit(other, false, Proceed)}},
+    };
+    for (const auto& c : cases) {
+        NavigationState state;
+        state.on_module_ready();
         for (const auto& report : c.reports)
             EXPECT_EQ(report.send(state), report.expected) << c.name << ": " << report.what;
     }

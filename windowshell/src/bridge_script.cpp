@@ -97,18 +97,23 @@ constexpr std::string_view script_template = R"JS((function () {
                                           payload: payload === undefined ? null : payload });
   }
 
+  // Answers how many of the listeners were this document's (the window holds an event that
+  // no listener here heard until one listens).
   function dispatch(event, payloadText, ids) {
     let payload;
     try { payload = parse(payloadText); } catch (error) { payload = payloadText; }
+    let heard = 0;
     for (let i = 0; i < ids.length; i++) {
       const entry = apply(mapGet, listeners, [ids[i]]);
       if (!entry || entry.event !== event) continue;
+      heard++;
       try {
         entry.handler({ event: event, id: ids[i], payload: payload });
       } catch (error) {
         queue(function () { throw error; }, 0);
       }
     }
+    return heard;
   }
 
   const api = {};

@@ -114,6 +114,7 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
             if (!id)
                 return std::unexpected(id.error());
             caller.listeners[*event].insert(*id);
+            deliver_held_events(caller, *event);
             return json(*id);
         };
         t["core:event|unlisten"] = [](WebHost&, WindowRecord& caller, Invoke& call) -> Result<json> {

@@ -1,12 +1,20 @@
 // The navigation handler's wiring: WebKit's policy decisions, load events and the reports of
-// the guard's web-process extension, translated for NavigationState and back.
+// the guard's web-process extension, translated for NavigationState and back; the way back to
+// the back end's page (PageKeeper) after a commit the window had no say about or the end of
+// its web process.
+#include "navigation_guard_token.h"
 #include "navigation_messages.h"
 #include "navigation_state.h"
+#include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/system.h"
 #include "web_host.h"
 
+#include <cstring>
+#include <optional>
 #include <string>
+
+#include <gmodule.h>
 
 namespace ws::detail {
 
@@ -91,7 +99,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
         return TRUE;
     }
     // Before the first page is shown there is no frame: the navigation is the main frame's.
-    const bool ask_here = record.committed_uri.empty() || same_origin(target, record.committed_uri);
+    // While a page the window refused is shown, the way back to the good page is asked too.
+    const bool ask_here = record.committed_uri.empty() || same_origin(target, record.committed_uri) ||
+                          same_origin(target, record.keeper.last_good());
     switch (record.navigation.on_policy(target, ask_here)) {
     case NavigationStep::Ignore:
         return FALSE;
@@ -117,17 +127,67 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
     return nullptr;
 }
 
-// The extension's report of a main-frame navigation that it stopped before anything left.
+// The extension's reports: it guards the page (with its build token), or it stopped a
+// main-frame navigation before anything left.
 gboolean on_page_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
     auto& record = *static_cast<WindowRecord*>(data);
     const char* name = webkit_user_message_get_name(message);
     GVariant* parameters = webkit_user_message_get_parameters(message);
-    if (!name || std::string_view(name) != navigation_stopped_message || !parameters ||
-        !g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING))
+    if (!name || !parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING))
         return FALSE;
-    const std::string target = g_variant_get_string(parameters, nullptr);
-    load_if_allowed(record, record.navigation.on_main_frame_stopped(target), target);
+    const std::string text = g_variant_get_string(parameters, nullptr);
+    if (std::string_view(name) == navigation_ready_message) {
+        // A module of another build does not count: the window keeps refusing by itself.
+        if (text == TARNWICK_NAVIGATION_GUARD_TOKEN)
+            record.navigation.on_module_ready();
+        return TRUE;
+    }
+    if (std::string_view(name) != navigation_stopped_message)
+        return FALSE;
+    load_if_allowed(record, record.navigation.on_main_frame_stopped(text), text);
     return TRUE;
+}
+
+// Back to the last good page: back through the history when it is the entry before (the
+// engine restores it with its state when it kept it), else loaded again.
+void return_to_good_page(WindowRecord& record) {
+    WebKitBackForwardListItem* back =
+        webkit_back_forward_list_get_back_item(webkit_web_view_get_back_forward_list(record.view));
+    const char* back_uri = back ? webkit_back_forward_list_item_get_uri(back) : nullptr;
+    const ReturnWay way =
+        record.keeper.way_back(back_uri ? std::optional<std::string_view>(back_uri) : std::nullopt);
+    if (way.kind == ReturnWay::Kind::Back)
+        webkit_web_view_go_back(record.view);
+    else
+        webkit_web_view_load_uri(record.view, way.address.c_str());
+}
+
+// The page was replaced by an address the window had no say about before (the engine commits
+// it first): the window goes back to the last good page and puts the address to the handler
+// there, where the page can hear the announcement. `announce` is false for an address that
+// was refused (and announced) already.
+void refuse_after_the_fact(WindowRecord& record, const std::string& address, bool announce) {
+    record.return_listeners = record.previous_listeners;
+    if (announce)
+        record.refusal_to_announce = address;
+    // Not from within the engine's report of the load that is being replaced.
+    later_with_window(&record.host->core, record.label, return_to_good_page);
+}
+
+// The window is back on a good page: the page's listeners (when it came back from the engine's
+// back-forward cache it does not listen again) and the refused address, announced to it.
+void announce_after_return(WindowRecord& record) {
+    if (auto listeners = std::exchange(record.return_listeners, std::nullopt))
+        for (auto& [event, ids] : *listeners)
+            record.listeners[event].insert(ids.begin(), ids.end());
+    auto refused = std::exchange(record.refusal_to_announce, std::nullopt);
+    if (!refused)
+        return;
+    record.holding_events = true;
+    const bool allowed = ask_handler(record, *refused);
+    record.holding_events = false;
+    if (allowed)
+        load_allowed(record, *refused);
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer data) {
@@ -136,6 +196,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer d
     case WEBKIT_LOAD_STARTED:
         record.load_committed = false;
         record.navigation.on_load_started();
+        record.held_events.clear();
         break;
     case WEBKIT_LOAD_REDIRECTED:
         break;
@@ -143,8 +204,23 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer d
         const char* uri = webkit_web_view_get_uri(view);
         record.committed_uri = uri ? uri : "";
         record.load_committed = true;
+        const NavigationStep step = record.navigation.on_commit(
+            record.committed_uri, same_origin(record.committed_uri, record.keeper.last_good()));
         record.navigation.on_committed(record.committed_uri);
+        record.previous_listeners = record.listeners;
         reset_page_listeners(record);
+        switch (step) {
+        case NavigationStep::Proceed:
+        case NavigationStep::Ignore:
+            record.keeper.on_committed(record.committed_uri, true);
+            announce_after_return(record);
+            break;
+        case NavigationStep::Ask:
+        case NavigationStep::Refuse:
+            record.keeper.on_committed(record.committed_uri, false);
+            refuse_after_the_fact(record, record.committed_uri, step == NavigationStep::Ask);
+            break;
+        }
         break;
     }
     case WEBKIT_LOAD_FINISHED:
@@ -156,13 +232,24 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer d
 // A main-frame load that failed: stopped by the guard (the page stays, without the engine's
 // error page), or given up by the engine before any request (an address it cannot load, such
 // as mailto:), which is still put to the handler.
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error,
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent load_event, gchar* failing_uri, GError* error,
                         gpointer data) {
     auto& record = *static_cast<WindowRecord*>(data);
     const std::string target = failing_uri ? failing_uri : "";
     const bool cancelled =
         g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
-    switch (record.navigation.on_load_failed(target, cancelled)) {
+    const NavigationStep step = record.navigation.on_load_failed(target, cancelled);
+    // Failed after its commit for another address than the committed one: the engine refused
+    // a redirect's target (data:, about:) and shows an empty document at the redirecting
+    // address in place of the page.
+    if (load_event == WEBKIT_LOAD_COMMITTED && !cancelled && !target.empty() &&
+        target != record.committed_uri &&
+        (step == NavigationStep::Ask || step == NavigationStep::Refuse)) {
+        record.keeper.on_failed_after_commit();
+        refuse_after_the_fact(record, target, step == NavigationStep::Ask);
+        return TRUE;
+    }
+    switch (step) {
     case NavigationStep::Refuse:
         return TRUE;
     case NavigationStep::Ask:
@@ -198,9 +285,42 @@ void on_initialize_extensions(WebKitWebContext* context, gpointer) {
         webkit_web_context_set_web_extensions_directory(context, folder->c_str());
 }
 
+std::string termination_text(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+        return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+        return "out of memory";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+        return "ended by the program";
+    }
+    return "reason " + std::to_string(static_cast<int>(reason));
+}
+
+// The page's web process is gone (killed, crashed, or ended by the engine, which does so for
+// a redirect to file:): the last good page is loaded again in a new one, whose guard has to
+// report before foreign targets are left to it. A web process that keeps ending is not
+// started again and again: past the budget the window is left as it is.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto& record = *static_cast<WindowRecord*>(data);
+    record.navigation.on_web_process_ended();
+    const std::string said = "[" + record.host->core.context.settings.product_name + "] the page's web process ended (" +
+                             termination_text(reason) + ")";
+    if (!record.restarts.take(platform::monotonic_now())) {
+        platform::write_stderr(said + " " + std::to_string(record.restarts.limit() + 1) + " times within " +
+                               std::to_string(record.restarts.window().count()) +
+                               " s; the window is left as it is\n");
+        return;
+    }
+    const std::string address = record.keeper.last_good();
+    platform::write_stderr(said + "; loading " + address + " again\n");
+    webkit_web_view_load_uri(view, address.c_str());
+}
+
 } // namespace
 
 void attach_navigation_guard(WindowRecord& record) {
+    g_signal_connect(record.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &record);
     g_signal_connect(record.view, "load-changed", G_CALLBACK(on_load_changed), &record);
     g_signal_connect(record.view, "load-failed", G_CALLBACK(on_load_failed), &record);
     g_signal_connect(record.view, "notify::uri", G_CALLBACK(on_uri_changed), &record);
@@ -221,9 +341,33 @@ Result<> check_navigation_guard_module() {
     if (!folder)
         return std::unexpected(folder.error());
     const std::string module = platform::join_path(*folder, extension_module);
+    const std::string said = "the navigation guard's module for the web engine ";
     if (auto opened = platform::open_read(module); !opened)
-        return fail("the navigation guard's module for the web engine cannot be read: " + module +
-                    ": " + opened.error().describe());
+        return fail(said + "cannot be read: " + module + ": " + opened.error().describe());
+    // Loaded here as the web process's loader will load it (the same libraries are already in
+    // this process), which shows what opening the file cannot: that it is a library at all, that
+    // it is the guard's, and of this build. Its entry point is not run here.
+    GModule* loaded = g_module_open(module.c_str(), static_cast<GModuleFlags>(G_MODULE_BIND_LAZY | G_MODULE_BIND_LOCAL));
+    if (!loaded) {
+        std::string reason = g_module_error();
+        if (reason.starts_with(module + ": "))
+            reason.erase(0, module.size() + 2);
+        return fail(said + "cannot be loaded: " + module + ": " + reason);
+    }
+    gpointer entry = nullptr;
+    gpointer token = nullptr;
+    const bool is_guard = g_module_symbol(loaded, "webkit_web_extension_initialize", &entry) &&
+                          g_module_symbol(loaded, navigation_token_symbol, &token) && token;
+    constexpr std::string_view ours = TARNWICK_NAVIGATION_GUARD_TOKEN;
+    const bool this_build =
+        is_guard && strnlen(static_cast<const char*>(token), ours.size() + 1) == ours.size() &&
+        std::memcmp(token, ours.data(), ours.size()) == 0;
+    g_module_close(loaded);
+    if (!is_guard)
+        return fail(said + "is not the navigation guard's module: " + module +
+                    " has no web-engine entry point or no build token");
+    if (!this_build)
+        return fail(said + "is from another build of the program: " + module);
     return {};
 }
 

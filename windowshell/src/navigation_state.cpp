@@ -6,8 +6,9 @@ NavigationStep NavigationState::on_policy(std::string_view target, bool ask_here
     if (m_allowed.contains(target))
         return NavigationStep::Proceed;
     // Another origin is asked only when the web process reports the main frame going there:
-    // asked here, a frame's navigation would be taken for the main frame's.
-    return ask_here ? NavigationStep::Ask : NavigationStep::Ignore;
+    // asked here, a frame's navigation would be taken for the main frame's. Without the
+    // module's word nothing would stop the main frame, so then it is asked here after all.
+    return ask_here || !m_module_ready ? NavigationStep::Ask : NavigationStep::Ignore;
 }
 
 NavigationStep NavigationState::on_main_frame_stopped(std::string_view target) const {
@@ -29,6 +30,16 @@ NavigationStep NavigationState::on_load_failed(std::string_view target, bool can
     // A load the engine gave up before any request (an address it cannot show): still asked.
     return NavigationStep::Ask;
 }
+
+NavigationStep NavigationState::on_commit(std::string_view address, bool same_origin_as_shown) const {
+    if (m_allowed.contains(address) || same_origin_as_shown)
+        return NavigationStep::Proceed;
+    return address == m_last_refused ? NavigationStep::Refuse : NavigationStep::Ask;
+}
+
+void NavigationState::on_module_ready() { m_module_ready = true; }
+
+void NavigationState::on_web_process_ended() { m_module_ready = false; }
 
 void NavigationState::record_verdict(std::string_view target, bool allowed) {
     if (allowed)

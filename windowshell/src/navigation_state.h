@@ -7,7 +7,10 @@
 // request leaves unless the address was allowed ahead (the guard's extension there reports the
 // stop); the view's own policy decisions cannot tell the main frame from frames, so only
 // targets of the shown page's own origin (and the first page, while no frame exists) are put
-// to the handler there, whichever frame goes there.
+// to the handler there, whichever frame goes there. That holds only once the extension in the
+// view's current web process has reported; until then every other origin is asked there too.
+// A main-frame commit that none of this saw first (the engine's own redirects, a frame of
+// another origin sending the top window away) is judged when it commits.
 #pragma once
 
 #include <set>
@@ -38,6 +41,20 @@ public:
     // A main-frame load failed: answers Refuse when the page is to stay without an error page.
     NavigationStep on_load_failed(std::string_view target, bool cancelled) const;
 
+    // A main-frame load committed an address that the engine gave the window no say about
+    // first (a redirect it refuses, a frame of another origin sending the top window away):
+    // Proceed when the address was allowed or keeps to the origin of the page shown before,
+    // Refuse when it was refused already (not to be announced again), else Ask.
+    NavigationStep on_commit(std::string_view address, bool same_origin_as_shown) const;
+
+    // The guard's module reported from the view's web process (with the right build token);
+    // until then, and again once that process has ended, targets of other origins are put to
+    // the handler at the policy decision, frames' too: the window cannot tell them apart
+    // there, and refusing a frame is better than letting a main frame through unguarded.
+    void on_module_ready();
+    void on_web_process_ended();
+    bool module_ready() const { return m_module_ready; }
+
     void record_verdict(std::string_view target, bool allowed);
     // A main-frame load started; one committed `address`, which is then spent as allowed.
     void on_load_started();
@@ -47,6 +64,7 @@ private:
     std::set<std::string, std::less<>> m_allowed; // allowed and not yet shown
     std::string m_last_refused;                   // its failed load is not asked again
     std::string m_last_new_window;                // asked since the last load started
+    bool m_module_ready = false;
 };
 
 } // namespace ws::detail

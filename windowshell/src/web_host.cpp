@@ -11,8 +11,10 @@
 
 #include "platform/random.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <utility>
 
 namespace ws::detail {
@@ -119,7 +121,44 @@ void on_evaluated(GObject* view, GAsyncResult* result, gpointer) {
         g_object_unref(value);
 }
 
+struct HeldDispatch {
+    AppCore* core;
+    std::string label;
+    std::uint64_t serial;
+};
+
+// A held event reached the page: once one of its listeners heard it, it is no longer held.
+void on_held_evaluated(GObject* view, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<HeldDispatch> held(static_cast<HeldDispatch*>(data));
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+    const bool heard = value && jsc_value_is_number(value) && jsc_value_to_int32(value) > 0;
+    if (value)
+        g_object_unref(value);
+    WebHost* host = heard ? web_host_of(*held->core) : nullptr;
+    WindowRecord* record = host ? host->find(held->label) : nullptr;
+    if (!record)
+        return;
+    std::erase_if(record->held_events, [&](const auto& event) { return event.serial == held->serial; });
+}
+
+void hold_event(WindowRecord& record, std::string_view event, std::string_view json_payload) {
+    const std::uint64_t serial = record.next_held_serial++;
+    record.held_events.push_back({serial, std::string(event), std::string(json_payload)});
+    auto found = record.listeners.find(event);
+    if (found == record.listeners.end() || found->second.empty())
+        return;
+    const std::vector<std::uint64_t> ids(found->second.begin(), found->second.end());
+    const std::string script = event_dispatch_script(event, json_payload, ids);
+    webkit_web_view_evaluate_javascript(record.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, on_held_evaluated,
+                                        new HeldDispatch{&record.host->core, record.label, serial});
+}
+
 void dispatch_to(WindowRecord& record, std::string_view event, std::string_view json_payload) {
+    if (record.holding_events && !record.destroyed) {
+        hold_event(record, event, json_payload);
+        return;
+    }
     auto found = record.listeners.find(event);
     if (found == record.listeners.end() || found->second.empty() || record.destroyed)
         return;
@@ -220,6 +259,18 @@ void attach_bridge(WindowRecord& record) {
 }
 
 void reset_page_listeners(WindowRecord& record) { record.listeners.clear(); }
+
+void deliver_held_events(WindowRecord& record, std::string_view event) {
+    std::vector<WindowRecord::HeldEvent> due;
+    std::erase_if(record.held_events, [&](auto& held) {
+        if (held.event != event)
+            return false;
+        due.push_back(std::move(held));
+        return true;
+    });
+    for (const auto& held : due)
+        dispatch_to(record, held.event, held.payload);
+}
 
 Result<> emit_to_pages(WebHost& host, std::string_view event, std::string_view json_payload) {
     if (!valid_event_name(event))

@@ -4,6 +4,7 @@
 
 #include "app_core.h"
 #include "navigation_state.h"
+#include "page_keeper.h"
 #include "windowshell/window.h"
 
 #include <chrono>
@@ -57,7 +58,29 @@ struct WindowRecord {
     bool load_committed = true;
     NavigationState navigation;
     // event name -> listener ids admitted for the current document
-    std::map<std::string, std::set<std::uint64_t>, std::less<>> listeners;
+    using Listeners = std::map<std::string, std::set<std::uint64_t>, std::less<>>;
+    Listeners listeners;
+    // Getting back to the back end's page after it was replaced behind the window's back or
+    // its web process ended. The listeners of the page before the last commit go with the
+    // window back to it: restored from the engine's back-forward cache, the page does not
+    // listen again.
+    PageKeeper keeper{std::string()};
+    RestartBudget restarts{3, std::chrono::seconds(60)};
+    Listeners previous_listeners;
+    std::optional<Listeners> return_listeners;
+    // A refused address to announce once the window is back on a good page.
+    std::optional<std::string> refusal_to_announce;
+    // While set, events to this window are held until the page has heard them: an event that
+    // no listener of the document heard waits for the document's first listener of its name
+    // (a page loaded again listens only after it has loaded); dropped when a load starts.
+    struct HeldEvent {
+        std::uint64_t serial;
+        std::string event;
+        std::string payload;
+    };
+    bool holding_events = false;
+    std::vector<HeldEvent> held_events;
+    std::uint64_t next_held_serial = 0;
     // Last reported geometry, to report only changes.
     gint width = -1, height = -1, x = G_MININT, y = G_MININT;
     gint scale = 0;
@@ -104,6 +127,8 @@ void later_with_window(AppCore* core, std::string label, void (*step)(WindowReco
 void attach_bridge(WindowRecord& record);
 // Forgets listeners of the previous document.
 void reset_page_listeners(WindowRecord& record);
+// Hands the events held for the page to its listener of that event, which it has just added.
+void deliver_held_events(WindowRecord& record, std::string_view event);
 // Connects native file-drop handling to the web view.
 void attach_drops(WindowRecord& record);
 // Connects the navigation handler to the web view's policy decisions and load events.

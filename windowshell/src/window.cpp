@@ -473,6 +473,7 @@ Result<Window> WebviewWindowBuilder::build() {
         record->host = host;
         record->label = m_config.label;
         record->on_navigation = m_config.on_navigation;
+        record->keeper = detail::PageKeeper(m_config.address.href());
 
         GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         record->window = GTK_WINDOW(window);

@@ -5,6 +5,7 @@
 //
 // Loaded by the engine into each web process; it is our code in the page's process, so it
 // takes no word from the page: only the window's messages approve an address.
+#include "navigation_guard_token.h"
 #include "navigation_messages.h"
 
 #include <set>
@@ -16,6 +17,7 @@
 namespace {
 
 using ws::detail::navigation_approve_message;
+using ws::detail::navigation_ready_message;
 using ws::detail::navigation_stopped_message;
 
 struct PageGuard {
@@ -113,16 +115,29 @@ void forget_guard(gpointer data) {
 
 constexpr const char* guard_key = "tw-navigation-guard";
 
-void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+[[maybe_unused]] void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
     auto* guard = new PageGuard;
     guard->world = webkit_script_world_new();
     g_object_set_data_full(G_OBJECT(page), guard_key, guard, forget_guard);
     g_signal_connect(page, "send-request", G_CALLBACK(on_send_request), guard);
     g_signal_connect(page, "user-message-received", G_CALLBACK(on_message), guard);
+    // Sent before the page loads anything, so the window hears it before any navigation of
+    // this page's.
+    WebKitUserMessage* ready =
+        webkit_user_message_new(navigation_ready_message, g_variant_new_string(TARNWICK_NAVIGATION_GUARD_TOKEN));
+    webkit_web_page_send_message_to_view(page, ready, nullptr, nullptr, nullptr);
 }
 
 } // namespace
 
+// The window checks it before it builds a window: a module of another build is not taken.
+extern "C" G_MODULE_EXPORT const char tarnwick_navigation_guard_token[] = TARNWICK_NAVIGATION_GUARD_TOKEN;
+
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+#ifdef TARNWICK_NAVIGATION_GUARD_SILENT
+    // A test build: loaded, but guarding nothing, as a web process that runs without the guard.
+    (void)extension;
+#else
     g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+#endif
 }

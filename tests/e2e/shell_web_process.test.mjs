@@ -1,0 +1,65 @@
+// The page's web process ends (killed, crashed, or ended by the engine): the window loads the
+// back end's page again, with the navigation guard holding in the new process; a web process
+// that keeps ending is restarted a few times only, and standard error says so each time.
+import assert from 'node:assert/strict';
+import { setTimeout as delay } from 'node:timers/promises';
+import { test } from 'node:test';
+
+import { processRunning, stageProgram, startProgram, stderrLines, waitFor } from './lib/harness.mjs';
+import { fakeOpener, startRecorder, webProcessesOf } from './lib/refused.mjs';
+import { startDrivenProgram } from './lib/window.mjs';
+
+const restarted = /^\[Tarnwick\] the page's web process ended \(.+\); loading (\S+) again$/;
+const givenUp = /^\[Tarnwick\] the page's web process ended \(.+\) 4 times within 60 s; the window is left as it is$/;
+
+test('a killed web process: the page is back and answers, and the guard still holds', async (t) => {
+  const outside = await startRecorder(t);
+  const opener = fakeOpener(t);
+  const { page, program } = await startDrivenProgram(t, { env: { PATH: `${opener.dir}:${process.env.PATH}` } });
+  const port = await page.port();
+  await page.go('/second');
+  await page.loads(2);
+
+  const killed = webProcessesOf(program.pid);
+  assert.equal(killed.length, 1, `web processes: ${killed}`);
+  process.kill(killed[0], 'SIGKILL');
+  const [, , third] = await page.loads(3);
+  // The last page shown, not the first.
+  assert.equal(third.href, `http://127.0.0.1:${port}/second`);
+  const reply = await page.invoke('tw_window_state');
+  assert.equal(reply.ok, true);
+  assert.deepEqual(stderrLines(program.stderr()).filter((line) => line.includes('web process')).map((line) => line.match(restarted)?.[1]),
+    [`http://127.0.0.1:${port}/second`], program.stderr());
+
+  const refused = `${outside.origin}/after-restart`;
+  await page.run(`location.href = '${refused}';`);
+  await waitFor(() => page.heard('tw:blocked-navigation').length > 0, { what: 'tw:blocked-navigation' });
+  await waitFor(() => opener.starts().length > 0, { what: 'xdg-open' });
+  await delay(500);
+  assert.deepEqual(outside.requests, []);
+  assert.deepEqual(page.heard('tw:blocked-navigation').map((r) => r.payload), [refused]);
+  assert.deepEqual(opener.starts(), [[refused]]);
+  assert.equal(page.loaded().length, 3);
+  assert.deepEqual(webProcessesOf(program.pid).filter((pid) => pid === killed[0]), []);
+});
+
+test('a page whose web process ends on every load is restarted a few times, then left alone', async (t) => {
+  // The engine kills the web process of a page that the back end redirects to a file: address.
+  const stage = stageProgram({ backend: 'commands-page' });
+  t.after(() => stage.cleanup());
+  const program = startProgram(stage, { env: { TW_START_PATH: `/redirect-to?${encodeURIComponent('file:///etc/hostname')}` } });
+  t.after(() => program.kill('SIGKILL'));
+  const lines = () => stderrLines(program.stderr()).filter((line) => line.includes('web process'));
+  await waitFor(() => lines().some((line) => givenUp.test(line)), { timeoutMs: 120_000, what: `the restarts to end (stderr: ${program.stderr()})` });
+  const settled = program.stderr();
+  // Three restarts (each a line naming the page loaded again), then the line that gives up.
+  const start = lines()[0]?.match(restarted)?.[1];
+  assert.match(start ?? '', /\/redirect-to\?file/, settled);
+  assert.deepEqual(lines().map((line) => line.match(restarted)?.[1] ?? (givenUp.test(line) ? 'given up' : line)),
+    [start, start, start, 'given up'], settled);
+  // Nothing more happens: no further restarts, no web process, and the program runs on.
+  await delay(3_000);
+  assert.equal(program.stderr(), settled);
+  assert.deepEqual(webProcessesOf(program.pid), []);
+  assert.ok(processRunning(program.pid), 'the program runs on');
+});
