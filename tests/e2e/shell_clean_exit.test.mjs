@@ -1,7 +1,7 @@
 // The main paths end with a normal exit, and in the sanitizer build that exit is where
 // LeakSanitizer checks the whole run: start, page commands answered and refused, a refused
-// navigation, then a close → exit 0 with no leak reported. LeakSanitizer does not run when the
-// program is killed or ends by a signal, so these runs must end by themselves.
+// navigation, then a close → exit 0 with no leak reported. LeakSanitizer never sees a program
+// that is killed, so these runs end by themselves.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
