@@ -33,9 +33,9 @@ void pump_server_output(LogPump pump) {
     std::array<char, LOG_READ_BUFFER_SIZE> buffer {};
     for (;;) {
         auto count = platform::read_some(pump.pipe, buffer);
-        if (!count)
-            break; // the unfinished line is dropped
-        if (*count == 0) {
+        if (!count || *count == 0) {
+            // The end of the stream, or a read that failed: either way, what the back end
+            // wrote of its last line is written too.
             splitter.finish(write_line);
             break;
         }
@@ -67,8 +67,7 @@ std::string read_log_tail(const std::string& log_path) {
             reader.finish();
             break;
         }
-        if (!reader.feed(std::string_view(buffer.data(), *count)))
-            break;
+        reader.feed(std::string_view(buffer.data(), *count));
     }
     return reader.joined();
 }

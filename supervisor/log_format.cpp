@@ -34,18 +34,17 @@ std::string_view without_line_end(std::string_view raw_line) {
 
 } // namespace
 
-std::optional<std::string_view> log_line_text(std::string_view raw_line) {
-    if (!is_valid_utf8(raw_line))
-        return std::nullopt;
-    return without_line_end(raw_line);
-}
-
-std::string log_record_of_line(std::string_view tag, std::string_view raw_line) {
+std::string log_line_text(std::string_view raw_line) {
     // The line end is ASCII, which no invalid sequence takes in: cutting it first replaces
     // the same bytes as replacing first would.
     const std::string_view text = without_line_end(raw_line);
+    return is_valid_utf8(text) ? std::string(text) : utf8_lossy(text);
+}
+
+std::string log_record_of_line(std::string_view tag, std::string_view raw_line) {
+    const std::string_view text = without_line_end(raw_line);
     if (is_valid_utf8(text))
-        return log_record_text(tag, text);
+        return log_record_text(tag, text); // the usual case, without a copy of the text
     return log_record_text(tag, utf8_lossy(text));
 }
 
@@ -134,58 +133,49 @@ std::string LogTail::joined() const {
     return text;
 }
 
-bool LogTailReader::keep(std::string_view raw_line) {
-    auto text = log_line_text(raw_line);
-    if (!text)
-        return false;
-    m_tail.push(*text);
-    return true;
+void LogTailReader::keep(std::string_view raw_line) { m_tail.push(log_line_text(raw_line)); }
+
+void LogTailReader::feed_lines(std::string_view bytes) {
+    m_splitter.feed(bytes, [this](std::string_view raw_line) {
+        keep(raw_line);
+        return true;
+    });
 }
 
-bool LogTailReader::feed_lines(std::string_view bytes) {
-    m_stopped = !m_splitter.feed(bytes, [this](std::string_view raw_line) { return keep(raw_line); });
-    return !m_stopped;
-}
-
-bool LogTailReader::feed(std::string_view bytes) {
-    if (m_stopped)
-        return false;
+void LogTailReader::feed(std::string_view bytes) {
     const std::size_t first_line_feed = bytes.find('\n');
     const std::size_t last_line_feed = bytes.rfind('\n');
-    // Lines wholly inside a piece no longer than the bound are never cut. When all of them are
-    // valid UTF-8 (one check over the lot: a character never spans a line feed), only the last
-    // few can end up in the tail; the others are skipped without being looked at one by one.
-    if (first_line_feed == last_line_feed || bytes.size() > m_splitter.max_line())
-        return feed_lines(bytes);
+    // Lines wholly inside a piece no longer than the bound are never cut, and every line
+    // counts, whatever its bytes: only the last few can end up in the tail, and the others are
+    // skipped without being looked at.
+    if (first_line_feed == last_line_feed || bytes.size() > m_splitter.max_line()) {
+        feed_lines(bytes);
+        return;
+    }
     // The line that began in an earlier piece ends here.
-    if (!feed_lines(bytes.substr(0, first_line_feed + 1)))
-        return false;
+    feed_lines(bytes.substr(0, first_line_feed + 1));
     const std::string_view whole_lines = bytes.substr(first_line_feed + 1, last_line_feed - first_line_feed);
-    if (!is_valid_utf8(whole_lines)) {
-        // Find the line that stops the reading, keeping those before it.
-        if (!feed_lines(whole_lines))
-            return false;
-    } else {
-        std::size_t start = whole_lines.size();
-        std::size_t count = 0;
-        while (count < m_tail.limit() && start > 0) {
-            const std::size_t line_feed = start >= 2 ? whole_lines.rfind('\n', start - 2) : std::string_view::npos;
-            start = line_feed == std::string_view::npos ? 0 : line_feed + 1;
-            ++count;
-        }
-        for (std::string_view rest = whole_lines.substr(start); !rest.empty();) {
-            const std::size_t end = rest.find('\n') + 1;
-            (void)keep(rest.substr(0, end));
-            rest.remove_prefix(end);
-        }
+    std::size_t start = whole_lines.size();
+    std::size_t count = 0;
+    while (count < m_tail.limit() && start > 0) {
+        const std::size_t line_feed = start >= 2 ? whole_lines.rfind('\n', start - 2) : std::string_view::npos;
+        start = line_feed == std::string_view::npos ? 0 : line_feed + 1;
+        ++count;
+    }
+    for (std::string_view rest = whole_lines.substr(start); !rest.empty();) {
+        const std::size_t end = rest.find('\n') + 1;
+        keep(rest.substr(0, end));
+        rest.remove_prefix(end);
     }
     // The last line goes on in the next piece.
-    return feed_lines(bytes.substr(last_line_feed + 1));
+    feed_lines(bytes.substr(last_line_feed + 1));
 }
 
 void LogTailReader::finish() {
-    if (!m_stopped)
-        m_stopped = !m_splitter.finish([this](std::string_view raw_line) { return keep(raw_line); });
+    m_splitter.finish([this](std::string_view raw_line) {
+        keep(raw_line);
+        return true;
+    });
 }
 
 } // namespace tarnwick

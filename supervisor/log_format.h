@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,14 +30,13 @@ std::string log_header_text(std::int64_t unix_seconds);
 // "[{tag}] {text}\n".
 std::string log_record_text(std::string_view tag, std::string_view text);
 
-// The text of one raw line as read (its line feed included, when it has one): nothing when
-// the bytes are not valid UTF-8; otherwise the line less its line feed and, only then, less
-// one carriage return before it.
-std::optional<std::string_view> log_line_text(std::string_view raw_line);
+// The text of one raw line as read (its line feed included, when it has one): the line less
+// its line feed and, only then, less one carriage return before it, each invalid UTF-8
+// sequence replaced by U+FFFD. A back end, a tool it runs or another writer of the log may
+// use another encoding; the text stays UTF-8 and the line is kept.
+std::string log_line_text(std::string_view raw_line);
 
-// The record of one raw line of the back end's output: its text cut as log_line_text cuts
-// it, each invalid UTF-8 sequence replaced by U+FFFD. A back end or a tool it runs may write
-// in another encoding; the log stays UTF-8 and the line is kept.
+// The record of one raw line of the back end's output: "[{tag}] " and its log_line_text.
 std::string log_record_of_line(std::string_view tag, std::string_view raw_line);
 
 // Cuts a byte stream into lines at line feeds, the line feed kept with its line. A line
@@ -76,26 +74,25 @@ private:
     std::size_t m_limit;
 };
 
-// The last lines of a log file, read piece by piece: lines cut as the pumps cut them, and the
-// first line that is not valid UTF-8 ends the reading (the lines before it are kept).
+// The last lines of a log file, read piece by piece: lines cut and turned into text as the
+// pumps do it, so a line that is not valid UTF-8 shows with U+FFFD and the reading goes on.
 class LogTailReader {
 public:
     explicit LogTailReader(std::size_t limit = LOG_TAIL_LINES, std::size_t max_line = MAX_LOG_LINE)
         : m_splitter(max_line), m_tail(limit) {}
 
-    // Takes the next bytes of the file; false once a line that is not UTF-8 ended the reading.
-    bool feed(std::string_view bytes);
+    // Takes the next bytes of the file.
+    void feed(std::string_view bytes);
     // The end of the file: bytes after the last line feed form the last line.
     void finish();
     std::string joined() const { return m_tail.joined(); }
 
 private:
-    bool keep(std::string_view raw_line);
-    bool feed_lines(std::string_view bytes);
+    void keep(std::string_view raw_line);
+    void feed_lines(std::string_view bytes);
 
     LineSplitter m_splitter;
     LogTail m_tail;
-    bool m_stopped = false;
 };
 
 } // namespace tarnwick

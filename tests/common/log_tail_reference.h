@@ -1,5 +1,5 @@
 // The log tail by its plain definition, for tests to hold the piecewise reader against: each
-// line in turn, up to the first that is not UTF-8, the last `limit` of them kept.
+// line in turn as text (invalid sequences replaced by U+FFFD), the last `limit` of them kept.
 #pragma once
 
 #include "supervisor/log_format.h"
@@ -14,13 +14,11 @@ inline std::string tail_line_by_line(std::string_view stream, std::size_t limit,
     LineSplitter splitter(max_line);
     LogTail tail(limit);
     auto keep = [&](std::string_view raw_line) {
-        const auto text = log_line_text(raw_line);
-        if (text)
-            tail.push(*text);
-        return text.has_value();
+        tail.push(log_line_text(raw_line));
+        return true;
     };
-    if (splitter.feed(stream, keep))
-        splitter.finish(keep);
+    splitter.feed(stream, keep);
+    splitter.finish(keep);
     return tail.joined();
 }
 

@@ -3,7 +3,8 @@
 // at once gives; no byte is lost or doubled; a line within the bound is exactly one piece;
 // cuts of an overlong valid line fall on character boundaries; a sink that says stop stops it.
 // Every piece, valid UTF-8 or not, makes one valid UTF-8 record.
-// The log tail, read in pieces of any size, keeps the lines that going line by line keeps.
+// The log tail, read in pieces of any size, keeps the lines that going line by line keeps,
+// invalid sequences replaced as in the records.
 //
 // Input: one byte choosing the line bound, one seeding the chunk sizes, one saying after how
 // many lines the sink stops (0: never), then the stream.
@@ -54,8 +55,7 @@ std::string tail_in_pieces(std::string_view stream, std::size_t limit, std::size
     tarnwick::LogTailReader reader(limit, max_line);
     while (!stream.empty()) {
         const std::size_t take = std::min(next_chunk(), stream.size());
-        if (!reader.feed(stream.substr(0, take)))
-            return reader.joined();
+        reader.feed(stream.substr(0, take));
         stream.remove_prefix(take);
     }
     reader.finish();
@@ -107,10 +107,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::require(record.starts_with("[server!] ") && record.ends_with('\n') &&
                           record.find('\n') == record.size() - 1,
                       "a record is one line with its tag");
-        if (const auto text = tarnwick::log_line_text(piece))
-            fuzz::require(record == tarnwick::log_record_text("server!", *text), "a valid line is kept as it is");
+        const std::string text = tarnwick::log_line_text(piece);
+        fuzz::require(tarnwick::is_valid_utf8(text), "a line's text is valid UTF-8");
+        fuzz::require(record == tarnwick::log_record_text("server!", text), "a record is the tag and the line's text");
+        if (tarnwick::is_valid_utf8(piece))
+            fuzz::require(piece.starts_with(text), "a valid line keeps its text");
         else
-            fuzz::require(record.find("\xEF\xBF\xBD") != std::string::npos, "an invalid line shows U+FFFD");
+            fuzz::require(text.find("\xEF\xBF\xBD") != std::string::npos, "an invalid line shows U+FFFD");
     }
     fuzz::require(stream.starts_with(joined), "the pieces are the stream in order");
 
@@ -134,17 +137,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         tarnwick::LogTail tail(3);
         std::vector<std::string> texts;
         for (const std::string& piece : whole.pieces) {
-            const auto text = tarnwick::log_line_text(piece);
-            fuzz::require(text.has_value(), "a piece of a valid stream is valid UTF-8");
+            fuzz::require(tarnwick::is_valid_utf8(piece), "a piece of a valid stream is valid UTF-8");
+            const std::string text = tarnwick::log_line_text(piece);
             std::string_view expected = piece;
             if (expected.ends_with('\n')) {
                 expected.remove_suffix(1);
                 if (expected.ends_with('\r'))
                     expected.remove_suffix(1);
             }
-            fuzz::require(*text == expected, "the record text drops the line feed and one carriage return");
-            tail.push(*text);
-            texts.emplace_back(*text);
+            fuzz::require(text == expected, "the record text drops the line feed and one carriage return");
+            tail.push(text);
+            texts.emplace_back(text);
         }
         std::string expected_tail;
         const std::size_t first = texts.size() > 3 ? texts.size() - 3 : 0;
@@ -152,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             expected_tail += (i == first ? "" : "\n") + texts[i];
         fuzz::require(tail.joined() == expected_tail, "the tail keeps the last lines");
     }
-    
+
     const std::size_t limit = stop_after % 4;
     const std::string tail = tarnwick::test_support::tail_line_by_line(stream, limit, max_line);
     fuzz::require(tail_in_pieces(stream, limit, max_line, [&] { return stream.size(); }) == tail &&
@@ -161,5 +164,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                           return static_cast<std::size_t>((chunk_state >> 16) % 40);
                       }) == tail,
                   "the tail read in pieces is the tail line by line");
+    // Replacing line by line is replacing in the whole file: no invalid sequence takes in a
+    // line feed or a carriage return.
+    if (max_line == tarnwick::MAX_LOG_LINE)
+        fuzz::require(tail == tarnwick::test_support::tail_line_by_line(tarnwick::utf8_lossy(stream), limit, max_line),
+                      "the tail of the bytes is the tail of their text");
     return 0;
 }

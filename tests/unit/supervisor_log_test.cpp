@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace tarnwick {
@@ -30,10 +31,10 @@ TEST(LogFormat, HeaderAndRecord) {
     EXPECT_EQ(log_record_text("server", "a\rb\x01"), "[server] a\rb\x01\n");
 }
 
-TEST(LogFormat, LineTextDropsTheLineFeedAndOneCarriageReturn) {
+TEST(LogFormat, LineTextDropsTheLineFeedAndOneCarriageReturnAndReplacesInvalidSequences) {
     struct Case {
         std::string raw;
-        std::optional<std::string> text;
+        std::string text;
     };
     const Case cases[] = {
         {"plain\n", "plain"},
@@ -45,15 +46,15 @@ TEST(LogFormat, LineTextDropsTheLineFeedAndOneCarriageReturn) {
         {"cr only at end\r", "cr only at end\r"}, // no line feed: nothing removed
         {"mid\rdle\n", "mid\rdle"},
         {"中文\n", "中文"},
-        {"bad\xFF\n", std::nullopt},
-        {"cut \xE4\xB8", std::nullopt},
+        {"bad\xFF\n", "bad\uFFFD"},
+        {"cut \xE4\xB8", "cut \uFFFD"},         // an unfinished character: one U+FFFD
+        {"\xE9\r\n", "\uFFFD"},                  // the line end is cut as for any line
+        {"\x80\x80 \xC0\x80\n", "\uFFFD\uFFFD \uFFFD\uFFFD"},
     };
     for (const auto& c : cases) {
-        auto text = log_line_text(c.raw);
-        ASSERT_EQ(text.has_value(), c.text.has_value()) << c.raw;
-        if (text) {
-            EXPECT_EQ(std::string(*text), *c.text) << c.raw;
-        }
+        const std::string text = log_line_text(c.raw);
+        EXPECT_EQ(text, c.text) << c.raw;
+        EXPECT_TRUE(is_valid_utf8(text)) << c.raw;
     }
 }
 
@@ -173,21 +174,18 @@ TEST(LogTailReader, GivesTheLineByLineTailHoweverTheFileIsRead) {
                 const std::string expected = tail_line_by_line(c.stream, limit, max_line);
                 for (std::size_t piece_size : piece_sizes) {
                     LogTailReader reader(limit, max_line);
-                    std::string_view rest = c.stream;
-                    bool going = true;
-                    while (going && !rest.empty()) {
-                        going = reader.feed(rest.substr(0, piece_size));
+                    for (std::string_view rest = c.stream; !rest.empty();) {
+                        reader.feed(rest.substr(0, piece_size));
                         rest.remove_prefix(std::min(piece_size, rest.size()));
                     }
-                    if (going)
-                        reader.finish();
+                    reader.finish();
                     EXPECT_EQ(reader.joined(), expected)
                         << c.name << ", limit " << limit << ", bound " << max_line << ", pieces of " << piece_size;
                 }
             }
         }
     }
-    EXPECT_TRUE(tail_line_by_line(many + "bad \xFF\n" + many, 3, MAX_LOG_LINE).ends_with("line 399"));
+    EXPECT_EQ(tail_line_by_line("a\nb\xFF\r\nc \xE4\xB8", 3, MAX_LOG_LINE), "a\nb\uFFFD\nc \uFFFD");
 }
 
 class LogFiles : public ::testing::Test {
@@ -284,6 +282,33 @@ TEST_F(LogFiles, PumpReplacesWhatIsNotUtf8AndReadsOn) {
     }
 }
 
+// A read that fails ends the pump, but the line it was in the middle of is still written.
+// The read fails here as it does on a non-blocking pipe whose writer is still there but has
+// nothing more to say.
+TEST_F(LogFiles, PumpWhoseReadFailsWritesTheLineItHolds) {
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::string log;
+    };
+    const Case cases[] = {
+        {"nothing read", "", ""},
+        {"whole lines only", "one\ntwo\r\n", "[server] one\n[server] two\n"},
+        {"a partial last line", "one\npart", "[server] one\n[server] part\n"},
+        {"only a partial line", "part\r", "[server] part\r\n"},
+        {"a partial line in another encoding", "caf\xE9", "[server] caf\uFFFD\n"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(m_log);
+        int ends[2];
+        ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+        const platform::FileDescriptor writer(ends[1]);
+        ASSERT_TRUE(platform::write_all(writer, c.bytes));
+        pump_server_output(LogPump{m_log, "server", platform::FileDescriptor(ends[0])});
+        EXPECT_EQ(platform::read_file(m_log).value_or(""), c.log) << c.name;
+    }
+}
+
 TEST_F(LogFiles, PumpCreatesADeletedLogAgainAndDropsLinesItCannotWrite) {
     write_log("old\n");
     std::filesystem::remove(m_log);
@@ -333,13 +358,21 @@ TEST_F(LogFiles, TailTable) {
          last_of_thirty + "\n===== 42 ====="},
         {"two final line feeds end the tail with one", "a\nb\n\n", "a\nb\n"},
         {"no final line feed", "a\r\nb", "a\nb"},
-        {"stops before a line that is not UTF-8", thirty + "bad \xFF\n" + "after\n",
+        // Bytes from another writer or an older log: replaced as the pumps replace them, and
+        // the lines after them still reach the tail.
+        {"reads on past a line that is not UTF-8", thirty + "bad \xFF\n" + "after\n",
          [&] {
              std::string t;
-             for (int i = 7; i <= 30; ++i)
-                 t += (i == 7 ? "" : "\n") + ("old " + std::to_string(i));
-             return t;
+             for (int i = 9; i <= 30; ++i)
+                 t += "old " + std::to_string(i) + "\n";
+             return t + "bad \uFFFD\nafter";
          }()},
+        {"a foreign line before this run's lines",
+         "\n===== 41 =====\nold \xE9\n\n===== 42 =====\n[server] one\n[server!] two\n[server] three\n",
+         "\n===== 41 =====\nold \uFFFD\n\n===== 42 =====\n[server] one\n[server!] two\n[server] three"},
+        {"Latin-1 and GBK lines, a cut character at the end",
+         "caf\xE9\r\n\xD6\xD0\xCE\xC4\nok\nlast \xE4\xB8",
+         "caf\uFFFD\n\uFFFD\uFFFD\uFFFD\uFFFD\nok\nlast \uFFFD"},
     };
     for (const auto& c : cases) {
         std::filesystem::remove(m_log);

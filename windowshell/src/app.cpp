@@ -12,6 +12,9 @@
 #include <utility>
 
 #include <glib-unix.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <gtk/gtk.h>
 
 namespace ws {
@@ -70,6 +73,15 @@ void on_main_thread(Work work) {
             return G_SOURCE_REMOVE;
         },
         boxed, [](gpointer data) { delete static_cast<Work*>(data); });
+}
+
+// The sanitizer build checks for leaks at a normal exit only; a program that ends by a signal
+// is checked here instead, with all of the loop's state released as at an exit. Leaks end it
+// with the sanitizer's report and exit code rather than the signal.
+void check_leaks_before_ending_by_signal() {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_do_leak_check();
+#endif
 }
 
 } // namespace
@@ -182,8 +194,10 @@ void App::run(RunCallback callback) && {
     const std::optional<int> signal = core->ending_signal;
     m_core.reset();
     std::fflush(nullptr);
-    if (signal)
+    if (signal) {
+        check_leaks_before_ending_by_signal();
         platform::end_by_signal(*signal);
+    }
     std::exit(code);
 }
 
