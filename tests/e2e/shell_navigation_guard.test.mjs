@@ -4,50 +4,12 @@
 // are refused as well; the page stays and answers page commands afterwards. Frames go
 // where they like.
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import http from 'node:http';
-import path from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';
 import { test } from 'node:test';
 
-import { makeTempDir, waitFor } from './lib/harness.mjs';
+import { waitFor } from './lib/harness.mjs';
+import { fakeOpener, startRecorder } from './lib/navigation.mjs';
 import { startDrivenProgram } from './lib/window.mjs';
-
-// A folder with an "xdg-open" that records each start: one file per start, its arguments
-// NUL-terminated.
-function fakeOpener(t) {
-  const dir = makeTempDir('tarnwick-opener-');
-  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
-  const records = path.join(dir, 'records');
-  fs.mkdirSync(records);
-  fs.writeFileSync(path.join(dir, 'xdg-open'),
-    `#!/bin/sh\nprintf '%s\\0' "$@" > "${records}/.$$" && mv "${records}/.$$" "${records}/$$"\n`, { mode: 0o755 });
-  return {
-    dir,
-    starts: () => fs.readdirSync(records).filter((name) => !name.startsWith('.'))
-      .map((name) => fs.readFileSync(path.join(records, name), 'utf8').split('\0').slice(0, -1)),
-  };
-}
-
-// The refused side: an HTTP server on 127.0.0.2 that records every request with its body.
-async function startRecorder(t) {
-  const requests = [];
-  const server = http.createServer((req, res) => {
-    const chunks = [];
-    req.on('data', (chunk) => chunks.push(chunk));
-    req.on('end', () => {
-      requests.push({ method: req.method, url: req.url, body: Buffer.concat(chunks).toString('utf8') });
-      res.writeHead(200, { 'content-type': 'text/html' });
-      res.end('<!doctype html><title>outside</title><p>outside');
-    });
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.2', resolve));
-  t.after(() => {
-    server.closeAllConnections();
-    return new Promise((resolve) => server.close(resolve));
-  });
-  return { origin: `http://127.0.0.2:${server.address().port}`, requests };
-}
 
 const form = (method, action, value) => `const f = document.createElement('form');
   f.method = '${method}'; f.action = ${JSON.stringify(action)};

@@ -1,0 +1,84 @@
+// Main-frame navigations that the page starts itself to addresses without a server of their
+// own (about:blank, about:srcdoc, data:, file:, a custom scheme) are refused before anything
+// replaces the page: each is announced once, none goes to the browser, and the page goes on
+// with its script state, answering page commands. Frames still go to such documents freely.
+import assert from 'node:assert/strict';
+import { setTimeout as delay } from 'node:timers/promises';
+import { test } from 'node:test';
+
+import { waitFor } from './lib/harness.mjs';
+import { fakeOpener } from './lib/navigation.mjs';
+import { startDrivenProgram } from './lib/window.mjs';
+
+const targets = ['about:blank', 'about:srcdoc', 'data:text/html,replaced', 'file:///etc/hostname', 'tarnwick://x'];
+
+const ways = {
+  'location.href': (to) => `location.href = ${JSON.stringify(to)};`,
+  'a link': (to) => `const a = document.createElement('a'); a.href = ${JSON.stringify(to)};
+    document.body.appendChild(a); a.click();`,
+  'location.replace': (to) => `location.replace(${JSON.stringify(to)});`,
+  'a meta refresh': (to) => `const m = document.createElement('meta'); m.httpEquiv = 'refresh';
+    m.content = ${JSON.stringify(`0; url=${to}`)}; document.head.appendChild(m);`,
+};
+
+test('the page sending its main frame to a local address is refused and keeps the page', async (t) => {
+  for (const target of targets) {
+    await t.test(target, async (tt) => {
+      const opener = fakeOpener(tt);
+      const { page, program } = await startDrivenProgram(tt, { env: { PATH: `${opener.dir}:${process.env.PATH}` } });
+      await page.run(`window.keptState = 'kept';`);
+      const announced = () => page.heard('tw:blocked-navigation').map((r) => r.payload);
+      for (const [way, script] of Object.entries(ways)) {
+        const before = announced().length;
+        await page.run(script(target));
+        await waitFor(() => announced().length > before,
+          { what: `the announcement of ${target} by ${way} (heard ${JSON.stringify(announced())})` });
+      }
+      const id = `state-${Math.random()}`;
+      await page.run(`report({ event: 'state', id: '${id}', kept: window.keptState, href: location.href });`);
+      const state = await waitFor(() => page.reports().find((r) => r.event === 'state' && r.id === id),
+        { what: 'the page\'s state' });
+      assert.equal(state.kept, 'kept');
+      const reply = await page.invoke('tw_window_state');
+      assert.equal(reply.ok, true);
+      await delay(500);
+      assert.deepEqual(announced(), Object.keys(ways).map(() => target));
+      assert.deepEqual(opener.starts(), []);
+      assert.equal(page.loaded().length, 1);
+      assert.equal(state.href, page.loaded()[0].href);
+      program.kill('SIGKILL');
+      await program.waitForExit(30_000);
+    });
+  }
+});
+
+test('frames sent to about:blank, about:srcdoc and data: by the page go there, unannounced', async (t) => {
+  const { page } = await startDrivenProgram(t);
+  const port = await page.port();
+  const ran = `fetch('http://127.0.0.1:${port}/__test/report', { method: 'POST', mode: 'no-cors',
+    body: JSON.stringify({ event: 'frame-ran', what: 'data in the frame' }) });`;
+  const dataDocument = `data:text/html,${encodeURIComponent(`<script>${ran}</script>`)}`;
+  // A same-origin frame that the page then sends on, and one that it gives a srcdoc.
+  await page.frame('/frame');
+  const id = `frames-${Math.random()}`;
+  await page.run(`const frame = document.querySelector('iframe');
+    const steps = [() => { frame.contentWindow.location.href = 'about:blank'; },
+      () => { frame.srcdoc = '<p>srcdoc'; }, () => { frame.removeAttribute('srcdoc'); frame.src = ${JSON.stringify(dataDocument)}; }];
+    const seen = [];
+    frame.onload = () => {
+      try { seen.push(frame.contentWindow.location.href); } catch { seen.push('another origin'); }
+      const next = steps.shift();
+      if (next) next(); else report({ event: 'frames', id: '${id}', seen });
+    };
+    steps.shift()();`);
+  const frames = await waitFor(() => page.reports().find((r) => r.event === 'frames' && r.id === id),
+    { what: 'the frame\'s three documents' });
+  assert.deepEqual(frames.seen.slice(0, 2), ['about:blank', 'about:srcdoc']);
+  await waitFor(() => page.reports().find((r) => r.event === 'frame-ran' && r.what === 'data in the frame'),
+    { what: 'the data: document in the frame' });
+  const reply = await page.invoke('tw_window_state');
+  assert.equal(reply.ok, true);
+  await delay(500);
+  assert.equal(page.loaded().length, 1);
+  assert.deepEqual(page.heard('tw:blocked-navigation'), []);
+});
