@@ -1,7 +1,9 @@
 // Main-frame navigations that the page starts itself to addresses without a server of their
-// own (about:blank, about:srcdoc, data:, file:, a custom scheme) are refused before anything
-// replaces the page: each is announced once, none goes to the browser, and the page goes on
-// with its script state, answering page commands. Frames still go to such documents freely.
+// own (about:blank, about:srcdoc, data:, file:, custom schemes, mailto:) are refused before
+// anything replaces the page: the page goes on with its script state, answering page
+// commands; each is announced once, and only mailto: goes to the browser. The engine refuses
+// file: and the program's own tarnwick: pages to a web page by itself, before anything of the
+// program hears of it: those stay unannounced. Frames still go to such documents freely.
 import assert from 'node:assert/strict';
 import { setTimeout as delay } from 'node:timers/promises';
 import { test } from 'node:test';
@@ -10,7 +12,15 @@ import { waitFor } from './lib/harness.mjs';
 import { fakeOpener } from './lib/navigation.mjs';
 import { startDrivenProgram } from './lib/window.mjs';
 
-const targets = ['about:blank', 'about:srcdoc', 'data:text/html,replaced', 'file:///etc/hostname', 'tarnwick://x'];
+const targets = [
+  { to: 'about:blank', announced: true },
+  { to: 'about:srcdoc', announced: true },
+  { to: 'data:text/html,replaced', announced: true },
+  { to: 'web+custom://x', announced: true },
+  { to: 'mailto:someone@example.com', announced: true, browser: true },
+  { to: 'file:///etc/hostname', announced: false },
+  { to: 'tarnwick://localhost/index.html', announced: false },
+];
 
 const ways = {
   'location.href': (to) => `location.href = ${JSON.stringify(to)};`,
@@ -22,7 +32,7 @@ const ways = {
 };
 
 test('the page sending its main frame to a local address is refused and keeps the page', async (t) => {
-  for (const target of targets) {
+  for (const { to: target, announced: isAnnounced, browser } of targets) {
     await t.test(target, async (tt) => {
       const opener = fakeOpener(tt);
       const { page, program } = await startDrivenProgram(tt, { env: { PATH: `${opener.dir}:${process.env.PATH}` } });
@@ -31,8 +41,13 @@ test('the page sending its main frame to a local address is refused and keeps th
       for (const [way, script] of Object.entries(ways)) {
         const before = announced().length;
         await page.run(script(target));
-        await waitFor(() => announced().length > before,
-          { what: `the announcement of ${target} by ${way} (heard ${JSON.stringify(announced())})` });
+        if (isAnnounced) {
+          await waitFor(() => announced().length > before,
+            { what: `the announcement of ${target} by ${way} (heard ${JSON.stringify(announced())})` });
+        } else {
+          // Time for a load that should not happen; the next step finds the page or not.
+          await delay(500);
+        }
       }
       const id = `state-${Math.random()}`;
       await page.run(`report({ event: 'state', id: '${id}', kept: window.keptState, href: location.href });`);
@@ -42,8 +57,8 @@ test('the page sending its main frame to a local address is refused and keeps th
       const reply = await page.invoke('tw_window_state');
       assert.equal(reply.ok, true);
       await delay(500);
-      assert.deepEqual(announced(), Object.keys(ways).map(() => target));
-      assert.deepEqual(opener.starts(), []);
+      assert.deepEqual(announced(), isAnnounced ? Object.keys(ways).map(() => target) : []);
+      assert.deepEqual(opener.starts(), browser ? Object.keys(ways).map(() => [target]) : []);
       assert.equal(page.loaded().length, 1);
       assert.equal(state.href, page.loaded()[0].href);
       program.kill('SIGKILL');

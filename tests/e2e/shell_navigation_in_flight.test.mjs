@@ -41,11 +41,13 @@ const inFlight = (name, leave) => `
     request.send();
   });
   setTimeout(() => { ${leave} }, 300);
-  Promise.all([image, fetched, xhr]).then(([image, fetched, xhr]) => report({ event: 'settled', image, fetched, xhr }));`;
+  Promise.all([image, fetched, xhr]).then(([image, fetched, xhr]) => report({ event: 'settled', image, fetched, xhr }));
+  for (const [what, promise] of [['image', image], ['fetched', fetched], ['xhr', xhr]])
+    promise.then((value) => report({ event: 'one-settled', what, value }));`;
 
 test('a refused navigation leaves the requests in flight to finish', async (t) => {
   for (const [index, c] of cases.entries()) {
-    await t.test(c.name, async (tt) => {
+    await t.test(c.name, { skip: process.env.ONLY && !c.name.includes(process.env.ONLY) }, async (tt) => {
       const outside = await startRecorder(tt);
       const opener = fakeOpener(tt);
       const { page, program } = await startDrivenProgram(tt, { env: { PATH: `${opener.dir}:${process.env.PATH}` } });
@@ -54,9 +56,12 @@ test('a refused navigation leaves the requests in flight to finish', async (t) =
       await page.run(inFlight(name, c.leave(outside.origin)));
 
       const settled = await waitFor(() => page.reports().find((r) => r.event === 'settled'),
-        { what: 'the image, the fetch and the XHR to settle' });
-      assert.deepEqual(settled, { event: 'settled', image: 'load 1', fetched: `slow /slow/${name}.txt`,
-        xhr: `slow /slow/${name}-xhr.txt` });
+        { what: 'the image, the fetch and the XHR to settle' }).catch((e) => {
+        throw new Error(`${e.message}; settled: ${JSON.stringify(page.reports().filter((r) => r.event === 'one-settled'))}`);
+      });
+      const { image, fetched, xhr } = settled;
+      assert.deepEqual({ image, fetched, xhr },
+        { image: 'load 1', fetched: `slow /slow/${name}.txt`, xhr: `slow /slow/${name}-xhr.txt` });
       await waitFor(() => opener.starts().length > 0, { what: 'xdg-open' });
       const reply = await page.invoke('tw_window_state');
       assert.equal(reply.ok, true);
