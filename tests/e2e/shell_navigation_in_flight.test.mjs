@@ -47,7 +47,7 @@ const inFlight = (name, leave) => `
 
 test('a refused navigation leaves the requests in flight to finish', async (t) => {
   for (const [index, c] of cases.entries()) {
-    await t.test(c.name, { skip: process.env.ONLY && !c.name.includes(process.env.ONLY) }, async (tt) => {
+    await t.test(c.name, async (tt) => {
       const outside = await startRecorder(tt);
       const opener = fakeOpener(tt);
       const { page, program } = await startDrivenProgram(tt, { env: { PATH: `${opener.dir}:${process.env.PATH}` } });
