@@ -16,13 +16,11 @@ const form = (method, action, value) => `const f = document.createElement('form'
   const q = document.createElement('input'); q.name = 'q'; q.value = '${value}'; f.appendChild(q);
   document.body.appendChild(f); f.submit();`;
 
-// Not yet: these loads send nothing, but a main-frame about: document replaces the page (the
-// view's policy decision cannot tell it from a frame's, and stopping it in the web process as
-// it starts left the page deaf); the engine refuses a redirect to data: or file: in the
-// network process, where neither the web process nor a policy decision sees it, and commits
-// the redirect response in place of the page: the handler refuses the address once the load
-// fails, but the page that would hear the event is gone.
-const addressLess = 'address-less and local targets are not announced yet';
+// Not yet: these loads send nothing, but the engine refuses a redirect to data: or file: in
+// the network process, where neither the web process nor a policy decision sees it, and
+// commits the redirect response in place of the page: the handler refuses the address once
+// the load fails, but the page that would hear the event is gone.
+const addressLess = 'local redirect targets are not announced yet';
 
 // refused: the address the guard is asked about and announces; browser: whether it goes to
 // xdg-open (only web and mail addresses do); loads: documents the page reports in all.
@@ -40,8 +38,8 @@ const cases = [
     script: (o) => `const m = document.createElement('meta'); m.httpEquiv = 'refresh'; m.content = '0; url=${o}/meta'; document.head.appendChild(m);` },
   { name: 'a Refresh header', refused: (o) => `${o}/refresh`, browser: true, loads: 2,
     script: (o) => `location.href = '/refresh-header?' + encodeURIComponent('${o}/refresh');` },
-  { name: 'about:blank', todo: addressLess, refused: () => 'about:blank', browser: false, script: () => `location.href = 'about:blank';` },
-  { name: 'about:srcdoc', todo: addressLess, refused: () => 'about:srcdoc', browser: false, script: () => `location.href = 'about:srcdoc';` },
+  { name: 'about:blank', refused: () => 'about:blank', browser: false, script: () => `location.href = 'about:blank';` },
+  { name: 'about:srcdoc', refused: () => 'about:srcdoc', browser: false, script: () => `location.href = 'about:srcdoc';` },
   { name: 'a redirect of the back end to data:', todo: addressLess, refused: () => 'data:text/html,redirected', browser: false,
     script: () => `location.href = '/redirect-to?' + encodeURIComponent('data:text/html,redirected');` },
   { name: 'a redirect of the back end to file:', todo: addressLess, refused: () => 'file:///etc/hostname', browser: false,
