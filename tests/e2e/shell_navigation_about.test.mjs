@@ -97,3 +97,23 @@ test('frames sent to about:blank, about:srcdoc and data: by the page go there, u
   assert.equal(page.loaded().length, 1);
   assert.deepEqual(page.heard('tw:blocked-navigation'), []);
 });
+
+test('fragments, the history API and going back within the origin go on, unannounced', async (t) => {
+  const { page } = await startDrivenProgram(t);
+  const base = `http://127.0.0.1:${await page.port()}`;
+  const where = async () => {
+    const id = `where-${Math.random()}`;
+    await page.run(`report({ event: 'where', id: '${id}', href: location.href, kept: window.keptState });`);
+    return waitFor(() => page.reports().find((r) => r.event === 'where' && r.id === id), { what: 'the page\'s address' });
+  };
+  await page.run(`window.keptState = 'kept'; location.hash = '#fragment'; history.pushState({}, '', '/pushed?x');`);
+  const { href, kept } = await where();
+  assert.deepEqual({ href, kept }, { href: `${base}/pushed?x`, kept: 'kept' });
+  await page.go('/second');
+  await page.loads(2);
+  await page.run('history.back();');
+  await waitFor(async () => (await where()).href === `${base}/pushed?x`, { what: 'the first page again' });
+  assert.equal((await page.invoke('tw_window_state')).ok, true);
+  await delay(500);
+  assert.deepEqual(page.heard('tw:blocked-navigation'), []);
+});
