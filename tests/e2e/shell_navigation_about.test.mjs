@@ -109,11 +109,17 @@ test('fragments, the history API and going back within the origin go on, unannou
   await page.run(`window.keptState = 'kept'; location.hash = '#fragment'; history.pushState({}, '', '/pushed?x');`);
   const { href, kept } = await where();
   assert.deepEqual({ href, kept }, { href: `${base}/pushed?x`, kept: 'kept' });
+  // Going back either restores this document (its loop of steps does not survive that: it
+  // reports the restore itself) or loads it again.
+  await page.run(`addEventListener('pageshow', (e) => {
+    if (e.persisted) report({ event: 'restored', href: location.href, kept: window.keptState });
+  });`);
   await page.go('/second');
   await page.loads(2);
   await page.run('history.back();');
-  await waitFor(async () => (await where()).href === `${base}/pushed?x`, { what: 'the first page again' });
-  assert.equal((await page.invoke('tw_window_state')).ok, true);
+  const back = await waitFor(() => page.reports().find((r) => r.event === 'restored') ?? page.loaded()[2],
+    { what: 'the first page again' });
+  assert.equal(back.href, `${base}/pushed?x`);
   await delay(500);
   assert.deepEqual(page.heard('tw:blocked-navigation'), []);
 });
