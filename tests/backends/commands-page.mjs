@@ -60,9 +60,20 @@ const page = `<!doctype html>
   // doc tells this document's reports from those of a page loaded before or after it.
   await post({ event: 'loaded', href: location.href, doc: String(Math.random()).slice(2) });
   // The cursor lives in sessionStorage: a page loaded after this one takes the next step.
+  // A 'go' that the guard lets start (an address of this origin) has the engine stop this
+  // page's requests at once; when the load is stopped later (the back end redirects it
+  // elsewhere), the page stays without them, and the one step request it lost is asked again.
+  let leaving = false;
   for (;;) {
     const seq = Number(sessionStorage.getItem('tw-test-seq') ?? 0);
-    const res = await fetch('/__test/next?seq=' + seq, { headers: { 'x-tw-test-token': token } });
+    let res;
+    try {
+      res = await fetch('/__test/next?seq=' + seq, { headers: { 'x-tw-test-token': token } });
+    } catch (e) {
+      if (!leaving) throw e;
+      leaving = false;
+      continue;
+    }
     if (res.status === 204) { await new Promise((r) => setTimeout(r, 30)); continue; }
     const step = await res.json();
     sessionStorage.setItem('tw-test-seq', String(seq + 1));
@@ -82,6 +93,7 @@ const page = `<!doctype html>
       await post(record);
     } else if (step.op === 'go') {
       await post({ event: 'going', id: step.id });
+      leaving = true;
       location.href = step.href;
     } else if (step.op === 'frame') {
       const frame = document.createElement('iframe');
