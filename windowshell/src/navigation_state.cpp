@@ -1,7 +1,6 @@
 #include "navigation_state.h"
 
 #include <algorithm>
-
 #include <array>
 
 namespace ws::detail {

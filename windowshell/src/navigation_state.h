@@ -6,9 +6,10 @@
 // Where the guard stands: in the web process, the guard's module stops a navigation that the
 // top page starts to anything but a web address of its own origin before the engine starts
 // it, and a main-frame request for an address that was not allowed ahead before it leaves,
-// and reports each stop; the view's own policy decisions cannot tell the main frame from frames, so only
-// targets of the shown page's own origin (and the first page, while no frame exists) are put
-// to the handler there, whichever frame goes there.
+// and reports each stop. The view's own policy decisions cannot tell the main frame from
+// frames, so only targets of the shown page's own origin (and the first page, while no frame
+// exists) and addresses the engine cannot load are put to the handler there, whichever frame
+// goes there.
 #pragma once
 
 #include <set>
@@ -49,7 +50,7 @@ public:
     // A main-frame load of `address` started: allowed targets that no load used (a frame's
     // navigation, a page restored from history, a redirect's source) are dropped, so that
     // they never let a later load through unasked.
-    void on_load_started(std::string_view address = {});
+    void on_load_started(std::string_view address);
     // A main-frame load committed `address`, which is then spent as allowed.
     void on_committed(std::string_view address);
 
