@@ -15,13 +15,15 @@
 //   { op: 'open', id, href }          the next click calls window.open(href) → report
 //                                     { event: 'opened', id, returned } ('null' or 'window')
 //   { op: 'run', id, script }         reports { event: 'running', id }, then runs the script
-//                                     as a function body in the page
+//                                     as a function body in the page, with `report(record)`
+//                                     to report more
 // Every page load reports { event: 'loaded', href }, after listening to tw:native-drop and
 // tw:blocked-navigation; a mouse press is reported as { event: 'pressed' }; every event heard is reported as { event: 'heard', name, payload }.
 // Requests for pages are reported as { event: 'request', url, host, method, body }. "/redirect-out" redirects to
 // an outside address, "/redirect-to?<address>" to the address given; "/frame" is a page for
 // iframes, "/frame-top?<address>" a frame whose link with target=_top leads there once
-// clicked; "/refresh-header?<address>" is this page with a Refresh header to the address.
+// clicked; "/refresh-header?<address>" is this page with a Refresh header to the address;
+// "/slow/<name>.gif" and "/slow/<name>.txt" answer (an image, a text) after 2.5 s.
 import http from 'node:http';
 import { report, startInfo, watchParent } from './lib/fixture.mjs';
 
@@ -39,24 +41,8 @@ const page = `<!doctype html>
 <script>
 (async () => {
   const token = '${token}';
-  const timed = (url, init = {}) => {
-    const abort = new AbortController();
-    const timer = setTimeout(() => abort.abort(), 5000);
-    const headers = { 'x-tw-test-token': token };
-    return fetch(url, { ...init, headers, signal: abort.signal }).finally(() => clearTimeout(timer));
-  };
-  // A report must not end the loop: a navigation that is started and then refused may abort
-  // requests in flight, so a failed report is sent again.
-  const post = async (record) => {
-    for (let attempt = 0; attempt < 20; attempt++) {
-      try {
-        await timed('/__test/report', { method: 'POST', body: JSON.stringify(record) });
-        return;
-      } catch (e) {
-        await new Promise((r) => setTimeout(r, 50));
-      }
-    }
-  };
+  const post = (record) => fetch('/__test/report',
+    { method: 'POST', headers: { 'x-tw-test-token': token }, body: JSON.stringify(record) });
   // Too deep to travel as JSON through the test's steps, so the page makes it itself.
   const sendDeep = ({ via, name, depth }) => {
     let deep = [];
@@ -70,22 +56,26 @@ const page = `<!doctype html>
   for (const name of ['tw:native-drop', 'tw:blocked-navigation']) {
     await window.tarnwick.event.listen(name, (e) => post({ event: 'heard', name, payload: e.payload }));
   }
-  // Reports may arrive twice (sent again after a time-out): doc tells the loads apart.
   window.addEventListener('mousedown', (e) => post({ event: 'pressed', button: e.button }), true);
+  // doc tells this document's reports from those of a page loaded before or after it.
   await post({ event: 'loaded', href: location.href, doc: String(Math.random()).slice(2) });
-  // Requests in flight when a navigation is refused may never settle (hence the time limit
-  // on each); the cursor lives in sessionStorage, so a lost answer is simply asked again.
+  // The cursor lives in sessionStorage: a page loaded after this one takes the next step.
+  // A 'go' that the guard lets start (an address of this origin) has the engine stop this
+  // page's requests at once; when the load is stopped later (the back end redirects it
+  // elsewhere), the page stays without them, and the one step request it lost is asked again.
+  let leaving = false;
   for (;;) {
-    let step;
     const seq = Number(sessionStorage.getItem('tw-test-seq') ?? 0);
+    let res;
     try {
-      const res = await timed('/__test/next?seq=' + seq);
-      if (res.status === 204) { await new Promise((r) => setTimeout(r, 30)); continue; }
-      step = await res.json();
+      res = await fetch('/__test/next?seq=' + seq, { headers: { 'x-tw-test-token': token } });
     } catch (e) {
-      await new Promise((r) => setTimeout(r, 50));
+      if (!leaving) throw e;
+      leaving = false;
       continue;
     }
+    if (res.status === 204) { await new Promise((r) => setTimeout(r, 30)); continue; }
+    const step = await res.json();
     sessionStorage.setItem('tw-test-seq', String(seq + 1));
     if (step.op === 'invoke' || step.op === 'deep') {
       let record;
@@ -103,6 +93,7 @@ const page = `<!doctype html>
       await post(record);
     } else if (step.op === 'go') {
       await post({ event: 'going', id: step.id });
+      leaving = true;
       location.href = step.href;
     } else if (step.op === 'frame') {
       const frame = document.createElement('iframe');
@@ -111,7 +102,7 @@ const page = `<!doctype html>
       document.body.appendChild(frame);
     } else if (step.op === 'run') {
       await post({ event: 'running', id: step.id });
-      new Function(step.script)();
+      new Function('report', step.script)(post);
     } else if (step.op === 'open') {
       // The engine lets a page open windows only from a user's click: the next click calls
       // window.open.
@@ -139,6 +130,7 @@ const framePage = `<!doctype html><meta charset="utf-8"><title>frame</title><p>f
   body: JSON.stringify({ event: 'frame-ran', href: location.href, bridge: typeof window.tarnwick }) });</script>`;
 
 const steps = [];
+const onePixelGif = Buffer.from('R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7', 'base64');
 
 function readBody(req) {
   return new Promise((resolve) => {
@@ -186,6 +178,13 @@ const server = http.createServer(async (req, res) => {
     return;
   }
   report({ event: 'request', url: req.url, host: req.headers.host, method: req.method, body: await readBody(req) });
+  if (req.url.startsWith('/slow/')) {
+    await new Promise((resolve) => setTimeout(resolve, 2500));
+    const image = req.url.endsWith('.gif');
+    res.writeHead(200, { 'content-type': image ? 'image/gif' : 'text/plain', 'cache-control': 'no-store' });
+    res.end(image ? onePixelGif : `slow ${req.url}`);
+    return;
+  }
   if (req.url === '/redirect-out') {
     res.writeHead(302, { location: 'https://example.invalid/redirected?from=backend' });
     res.end();

@@ -4,63 +4,23 @@
 // are refused as well; the page stays and answers page commands afterwards. Frames go
 // where they like.
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import http from 'node:http';
-import path from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';
 import { test } from 'node:test';
 
-import { makeTempDir, waitFor } from './lib/harness.mjs';
+import { waitFor } from './lib/harness.mjs';
+import { fakeOpener, startRecorder } from './lib/navigation.mjs';
 import { startDrivenProgram } from './lib/window.mjs';
-
-// A folder with an "xdg-open" that records each start: one file per start, its arguments
-// NUL-terminated.
-function fakeOpener(t) {
-  const dir = makeTempDir('tarnwick-opener-');
-  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
-  const records = path.join(dir, 'records');
-  fs.mkdirSync(records);
-  fs.writeFileSync(path.join(dir, 'xdg-open'),
-    `#!/bin/sh\nprintf '%s\\0' "$@" > "${records}/.$$" && mv "${records}/.$$" "${records}/$$"\n`, { mode: 0o755 });
-  return {
-    dir,
-    starts: () => fs.readdirSync(records).filter((name) => !name.startsWith('.'))
-      .map((name) => fs.readFileSync(path.join(records, name), 'utf8').split('\0').slice(0, -1)),
-  };
-}
-
-// The refused side: an HTTP server on 127.0.0.2 that records every request with its body.
-async function startRecorder(t) {
-  const requests = [];
-  const server = http.createServer((req, res) => {
-    const chunks = [];
-    req.on('data', (chunk) => chunks.push(chunk));
-    req.on('end', () => {
-      requests.push({ method: req.method, url: req.url, body: Buffer.concat(chunks).toString('utf8') });
-      res.writeHead(200, { 'content-type': 'text/html' });
-      res.end('<!doctype html><title>outside</title><p>outside');
-    });
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.2', resolve));
-  t.after(() => {
-    server.closeAllConnections();
-    return new Promise((resolve) => server.close(resolve));
-  });
-  return { origin: `http://127.0.0.2:${server.address().port}`, requests };
-}
 
 const form = (method, action, value) => `const f = document.createElement('form');
   f.method = '${method}'; f.action = ${JSON.stringify(action)};
   const q = document.createElement('input'); q.name = 'q'; q.value = '${value}'; f.appendChild(q);
   document.body.appendChild(f); f.submit();`;
 
-// Not yet: these loads send nothing, but a main-frame about: document replaces the page (the
-// view's policy decision cannot tell it from a frame's, and stopping it in the web process as
-// it starts left the page deaf); the engine refuses a redirect to data: or file: in the
-// network process, where neither the web process nor a policy decision sees it, and commits
-// the redirect response in place of the page: the handler refuses the address once the load
-// fails, but the page that would hear the event is gone.
-const addressLess = 'address-less and local targets are not announced yet';
+// Not yet: these loads send nothing, but the engine refuses a redirect to data: or file: in
+// the network process, where neither the web process nor a policy decision sees it, and
+// commits the redirect response in place of the page: the handler refuses the address once
+// the load fails, but the page that would hear the event is gone.
+const addressLess = 'local redirect targets are not announced yet';
 
 // refused: the address the guard is asked about and announces; browser: whether it goes to
 // xdg-open (only web and mail addresses do); loads: documents the page reports in all.
@@ -78,8 +38,8 @@ const cases = [
     script: (o) => `const m = document.createElement('meta'); m.httpEquiv = 'refresh'; m.content = '0; url=${o}/meta'; document.head.appendChild(m);` },
   { name: 'a Refresh header', refused: (o) => `${o}/refresh`, browser: true, loads: 2,
     script: (o) => `location.href = '/refresh-header?' + encodeURIComponent('${o}/refresh');` },
-  { name: 'about:blank', todo: addressLess, refused: () => 'about:blank', browser: false, script: () => `location.href = 'about:blank';` },
-  { name: 'about:srcdoc', todo: addressLess, refused: () => 'about:srcdoc', browser: false, script: () => `location.href = 'about:srcdoc';` },
+  { name: 'about:blank', refused: () => 'about:blank', browser: false, script: () => `location.href = 'about:blank';` },
+  { name: 'about:srcdoc', refused: () => 'about:srcdoc', browser: false, script: () => `location.href = 'about:srcdoc';` },
   { name: 'a redirect of the back end to data:', todo: addressLess, refused: () => 'data:text/html,redirected', browser: false,
     script: () => `location.href = '/redirect-to?' + encodeURIComponent('data:text/html,redirected');` },
   { name: 'a redirect of the back end to file:', todo: addressLess, refused: () => 'file:///etc/hostname', browser: false,

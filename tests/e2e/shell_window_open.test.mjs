@@ -5,7 +5,8 @@ import assert from 'node:assert/strict';
 import { setTimeout as delay } from 'node:timers/promises';
 import { test } from 'node:test';
 
-import { hasDisplay } from './lib/harness.mjs';
+import { hasDisplay, waitFor } from './lib/harness.mjs';
+import { fakeOpener, startRecorder } from './lib/navigation.mjs';
 import { closeThroughWindowManager, startDrivenProgram, visibleWindowsOf } from './lib/window.mjs';
 
 const skip = !hasDisplay() && 'needs an X display';
@@ -31,4 +32,21 @@ test('window.open loads the address in the main window; the program runs on and 
   const exit = await program.waitForExit(30_000);
   assert.equal(exit.code, 0, exit.stderr);
   assert.doesNotMatch(exit.stderr, /runtime error|Sanitizer/);
+});
+
+test('each click that opens a refused address is announced and opened, a second one too', { skip }, async (t) => {
+  const outside = await startRecorder(t);
+  const opener = fakeOpener(t);
+  const { page, window } = await startDrivenProgram(t, { env: { PATH: `${opener.dir}:${process.env.PATH}` } });
+  const refused = `${outside.origin}/twice`;
+  assert.equal((await page.openFromClick(window, refused)).returned, 'null');
+  await waitFor(() => opener.starts().length === 1, { what: 'the first xdg-open' });
+  await delay(1_500);
+  assert.equal((await page.openFromClick(window, refused)).returned, 'null');
+  await waitFor(() => opener.starts().length === 2, { what: `the second xdg-open (got ${JSON.stringify(opener.starts())})` });
+  await delay(500);
+  assert.deepEqual(opener.starts(), [[refused], [refused]]);
+  assert.deepEqual(page.heard('tw:blocked-navigation').map((r) => r.payload), [refused, refused]);
+  assert.deepEqual(outside.requests, []);
+  assert.equal(page.loaded().length, 1);
 });

@@ -83,3 +83,33 @@ test('main-frame navigations, redirects and new-window requests go to the handle
   assert.equal(probe.lines.filter((line) => line.startsWith('built')).length, 2); // built-app, built
   await until(async () => (await probe.command('url')) === `result url ok ${pages.origin}/popup`, 'the address');
 });
+
+test('an approval that no main-frame load used is not taken for a later load', async (t) => {
+  const routes = {};
+  const pages = await startServer(routes);
+  t.after(() => pages.close());
+  const otherOrigin = `http://localhost:${pages.port}`;
+  Object.assign(routes, {
+    // The frame's own navigation is asked (the engine does not tell it from the main frame's)
+    // and allowed, but no main-frame load uses that approval.
+    '/': PAGE('home', `<iframe src="/kept"></iframe>`),
+    '/kept': `<script>${reportScript()} report({ kind: 'kept', top: window === top });</script>`,
+    '/away': PAGE('away'),
+    '/back': (req, res) => { res.writeHead(302, { location: `${pages.origin}/kept` }); res.end(); },
+  });
+  const probe = startProbe(['--title', 'ws-nav-stale', '--url', `${pages.origin}/`, '--remote', pages.origin,
+    '--remote', otherOrigin]);
+  t.after(() => probe.kill());
+  const asked = (target) => probe.lines.filter((line) => line === `nav main ${target} allow`);
+  const go = async (target) => assert.equal(await probe.command(`emit probe:go ${JSON.stringify(target)}`), 'result emit ok');
+
+  await pages.waitForReport((x) => x.kind === 'kept' && !x.top, 'the frame');
+  assert.equal(asked(`${pages.origin}/kept`).length, 1);
+  await go(`${otherOrigin}/away`);
+  await pages.waitForReport((x) => x.kind === 'loaded' && x.href === `${otherOrigin}/away`, 'the other origin\'s page');
+  // From the other origin, a redirect brings the main frame back to the frame's address: a
+  // new load, put to the handler again.
+  await go('/back');
+  await pages.waitForReport((x) => x.kind === 'kept' && x.top, 'the redirect\'s target in the main frame');
+  assert.equal(asked(`${pages.origin}/kept`).length, 2, JSON.stringify(probe.lines));
+});

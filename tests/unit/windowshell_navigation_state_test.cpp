@@ -43,8 +43,8 @@ Report failed(const std::string& target, bool cancelled, NavigationStep expected
 Report verdict(const std::string& target, bool allowed) {
     return {"verdict " + target, [=](NavigationState& s) { s.record_verdict(target, allowed); return Ignore; }};
 }
-Report started() {
-    return {"started", [](NavigationState& s) { s.on_load_started(); return Ignore; }};
+Report started(const std::string& address) {
+    return {"started " + address, [=](NavigationState& s) { s.on_load_started(address); return Ignore; }};
 }
 Report committed(const std::string& target) {
     return {"committed " + target, [=](NavigationState& s) { s.on_committed(target); return Ignore; }};
@@ -58,7 +58,7 @@ struct Case {
 TEST(NavigationState, DecidesEachReportOnce) {
     const std::vector<Case> cases = {
         {"a same-origin navigation is asked at its policy decision and then goes through the web process",
-         {policy(page + "a", true, Ask), verdict(page + "a", true), started(), committed(page + "a"),
+         {policy(page + "a", true, Ask), verdict(page + "a", true), started(page + "a"), committed(page + "a"),
           // spent once shown: the next navigation there is asked again
           policy(page + "a", true, Ask)}},
         {"another origin is left to the web process, asked once it reports the main frame stopped",
@@ -66,15 +66,27 @@ TEST(NavigationState, DecidesEachReportOnce) {
           failed(other, true, Refuse)}},
         {"an allowed stopped navigation loads again without a second question",
          {policy(page, false, Ignore), stopped(page, Ask), verdict(page, true),
-          policy(page, false, Proceed), started(), committed(page)}},
+          policy(page, false, Proceed), started(page), committed(page)}},
         {"a refused navigation that the page tries again is asked again",
          {stopped(other, Ask), verdict(other, false), stopped(other, Ask)}},
         {"a redirect within the origin is asked before its request",
-         {policy(page + "r", true, Ask), verdict(page + "r", true), started(), policy(page + "s", true, Ask),
+         {policy(page + "r", true, Ask), verdict(page + "r", true), started(page + "r"), policy(page + "s", true, Ask),
           verdict(page + "s", true), committed(page + "s")}},
-        {"a new-window request reported by policy and by create is asked once",
-         {new_window(page + "p", Ask), verdict(page + "p", true), new_window(page + "p", Ignore),
-          policy(page + "p", true, Proceed), started(), committed(page + "p"), new_window(page + "p", Ask)}},
+        {"each new-window request is asked, a second click for a refused address too",
+         {new_window(other, Ask), verdict(other, false), new_window(other, Ask), verdict(other, false),
+          new_window(other, Ask)}},
+        {"an allowed new-window request loads here without a second question",
+         {new_window(page + "p", Ask), verdict(page + "p", true), policy(page + "p", true, Proceed),
+          started(page + "p"), committed(page + "p"), new_window(page + "p", Ask)}},
+        {"an allowed target that no main-frame load used is dropped when the next load starts",
+         // a frame's navigation (asked, as the view cannot tell it from the main frame's)
+         {policy(page + "f", true, Ask), verdict(page + "f", true), started(page + "next"),
+          // later, from a page of another origin, the main frame is sent there: asked again
+          policy(page + "f", false, Ignore), stopped(page + "f", Ask)}},
+        {"the load that starts keeps its own allowance: its failure shows the engine's error page",
+         {policy(page + "down", true, Ask), verdict(page + "down", true), policy(page + "f", true, Ask),
+          verdict(page + "f", true), started(page + "down"), failed(page + "down", false, Ignore),
+          stopped(page + "f", Ask)}},
         {"a new-window request for nothing or about:blank is not the guard's",
          {new_window("", Ignore), new_window("about:blank", Ignore)}},
         {"a load the engine gives up is asked; refused it keeps the page, allowed it shows the error",

@@ -45,16 +45,24 @@ void approve(WindowRecord& record, const std::string& target) {
 }
 
 // Loads an allowed target again after the web process stopped it (or in place of a new
-// window); the load's policy decision then finds it allowed.
+// window); the web process hears first that it is allowed, and the load's policy decision
+// then finds it allowed.
 void load_allowed(WindowRecord& record, const std::string& target) {
-    if (!record.destroyed)
-        webkit_web_view_load_uri(record.view, target.c_str());
+    if (record.destroyed)
+        return;
+    approve(record, target);
+    webkit_web_view_load_uri(record.view, target.c_str());
 }
 
 bool same_origin(const std::string& target, const std::string& page) {
     auto to = url::parse(target);
     auto from = url::parse(page);
     return to && from && to->origin() != "null" && to->origin() == from->origin();
+}
+
+bool loaded_by_engine(const std::string& target) {
+    auto parsed = url::parse(target);
+    return !parsed || parsed->scheme() == own_scheme || engine_loads_scheme(parsed->scheme());
 }
 
 std::string request_uri(WebKitNavigationAction* action) {
@@ -99,9 +107,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
         return TRUE;
     }
     // Before the first page is shown there is no frame: the navigation is the main frame's.
-    // While a page the window refused is shown, the way back to the good page is asked too.
+    // While a page the window refused is shown, the way back to the good page is asked too. An
+    // address the engine cannot load (mailto:, an unknown scheme) is asked here too, from
+    // whichever frame: the engine would only stop the page's requests and fail.
     const bool ask_here = record.committed_uri.empty() || same_origin(target, record.committed_uri) ||
-                          same_origin(target, record.keeper.last_good());
+                          same_origin(target, record.keeper.last_good()) || !loaded_by_engine(target);
     switch (record.navigation.on_policy(target, ask_here)) {
     case NavigationStep::Ignore:
         return FALSE;
@@ -193,11 +203,13 @@ void announce_after_return(WindowRecord& record) {
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer data) {
     auto& record = *static_cast<WindowRecord*>(data);
     switch (load_event) {
-    case WEBKIT_LOAD_STARTED:
+    case WEBKIT_LOAD_STARTED: {
         record.load_committed = false;
-        record.navigation.on_load_started();
+        const char* uri = webkit_web_view_get_uri(view);
+        record.navigation.on_load_started(uri ? uri : "");
         record.held_events.clear();
         break;
+    }
     case WEBKIT_LOAD_REDIRECTED:
         break;
     case WEBKIT_LOAD_COMMITTED: {
@@ -317,10 +329,23 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     webkit_web_view_load_uri(view, address.c_str());
 }
 
+// The window's navigation events (window.navigation), off by default in this engine: the
+// guard's module stops the top page's own navigations with them before anything is loaded.
+void enable_navigation_events(WebKitSettings* settings) {
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        if (std::string_view(webkit_feature_get_identifier(feature)) == "NavigationAPI")
+            webkit_settings_set_feature_enabled(settings, feature, TRUE);
+    }
+    webkit_feature_list_unref(features);
+}
+
 } // namespace
 
 void attach_navigation_guard(WindowRecord& record) {
     g_signal_connect(record.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &record);
+    enable_navigation_events(webkit_web_view_get_settings(record.view));
     g_signal_connect(record.view, "load-changed", G_CALLBACK(on_load_changed), &record);
     g_signal_connect(record.view, "load-failed", G_CALLBACK(on_load_failed), &record);
     g_signal_connect(record.view, "notify::uri", G_CALLBACK(on_uri_changed), &record);

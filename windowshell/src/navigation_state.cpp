@@ -1,6 +1,15 @@
 #include "navigation_state.h"
 
+#include <algorithm>
+#include <array>
+
 namespace ws::detail {
+
+bool engine_loads_scheme(std::string_view scheme) {
+    static constexpr std::array<std::string_view, 7> loaded{"http", "https", "about", "data",
+                                                            "file", "blob", "javascript"};
+    return std::ranges::find(loaded, scheme) != loaded.end();
+}
 
 NavigationStep NavigationState::on_policy(std::string_view target, bool ask_here) const {
     if (m_allowed.contains(target))
@@ -15,10 +24,9 @@ NavigationStep NavigationState::on_main_frame_stopped(std::string_view target) c
     return m_allowed.contains(target) ? NavigationStep::Proceed : NavigationStep::Ask;
 }
 
-NavigationStep NavigationState::on_new_window(std::string_view target) {
-    if (target.empty() || target == "about:blank" || target == m_last_new_window)
+NavigationStep NavigationState::on_new_window(std::string_view target) const {
+    if (target.empty() || target == "about:blank")
         return NavigationStep::Ignore;
-    m_last_new_window = target;
     return m_allowed.contains(target) ? NavigationStep::Proceed : NavigationStep::Ask;
 }
 
@@ -48,7 +56,9 @@ void NavigationState::record_verdict(std::string_view target, bool allowed) {
         m_last_refused = target;
 }
 
-void NavigationState::on_load_started() { m_last_new_window.clear(); }
+void NavigationState::on_load_started(std::string_view address) {
+    std::erase_if(m_allowed, [&](const std::string& allowed) { return allowed != address; });
+}
 
 void NavigationState::on_committed(std::string_view address) {
     if (auto found = m_allowed.find(address); found != m_allowed.end())

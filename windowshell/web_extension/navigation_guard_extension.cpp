@@ -1,10 +1,18 @@
 // The navigation guard's part in the web process, where the engine knows which frame loads
-// what: a main-frame navigation to a web address that the window has not allowed ahead is
-// stopped before its request is sent and reported to the window, which puts it to the
-// navigation handler and loads it again when allowed. Frames are left alone.
+// what. Two stops, both reported to the window, which puts the address to the navigation
+// handler and loads it itself when allowed:
+// - a navigation that the top page starts itself (link, location, form, refresh, timers) to
+//   anything but its own origin's web addresses is cancelled through the top window's
+//   navigate event, before the engine starts to load it: the page, its requests in flight and
+//   its script state stay as they were, whatever the scheme (about:, data:, file:, mailto:, …);
+// - a main-frame request for a web address that the window has not allowed ahead (a redirect,
+//   a navigation started from another origin's frame, which the page's navigate event does not
+//   see) is cancelled before it is sent.
+// Frames are left alone.
 //
 // Loaded by the engine into each web process; it is our code in the page's process, so it
-// takes no word from the page: only the window's messages approve an address.
+// takes no word from the page: only the window's messages approve an address, and the
+// navigate listener lives in a script world of its own that the page's scripts never reach.
 #include "navigation_guard_token.h"
 #include "navigation_messages.h"
 
@@ -21,10 +29,20 @@ using ws::detail::navigation_ready_message;
 using ws::detail::navigation_stopped_message;
 
 struct PageGuard {
-    std::multiset<std::string> approved; // by the window, each good for one load
-    std::string main_request;            // the main frame's last request that went out
-    WebKitScriptWorld* world = nullptr;  // for stopping a load without the page's scripts
+    // By the window, for the main frame's next load; those that load does not use are dropped
+    // when it starts, so an approval never outlives the load it was given for.
+    std::multiset<std::string> approved;
+    std::string main_request; // the main frame's last request that went out
 };
+
+constexpr const char* guard_key = "tw-navigation-guard";
+
+// The guard's own script world: the page's scripts see neither its globals nor its listener.
+WebKitScriptWorld* guard_world = nullptr;
+
+PageGuard* guard_of(WebKitWebPage* page) {
+    return static_cast<PageGuard*>(g_object_get_data(G_OBJECT(page), guard_key));
+}
 
 bool take_approval(PageGuard& guard, const std::string& address) {
     auto found = guard.approved.find(address);
@@ -37,23 +55,6 @@ bool take_approval(PageGuard& guard, const std::string& address) {
 void report_stopped(WebKitWebPage* page, const std::string& address) {
     WebKitUserMessage* message = webkit_user_message_new(navigation_stopped_message, g_variant_new_string(address.c_str()));
     webkit_web_page_send_message_to_view(page, message, nullptr, nullptr, nullptr);
-}
-
-// Stops the main frame's load as the page's stop() would, from a world of our own.
-void stop_main_frame(WebKitWebPage* page, PageGuard& guard) {
-    // Deprecated for site isolation, where the main frame may live in another process; the
-    // engine here keeps a page's frames in one process, and this frame is the one loading.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    WebKitFrame* frame = webkit_web_page_get_main_frame(page);
-#pragma GCC diagnostic pop
-    JSCContext* context = frame ? webkit_frame_get_js_context_for_script_world(frame, guard.world) : nullptr;
-    if (!context)
-        return;
-    JSCValue* result = jsc_context_evaluate(context, "window.stop()", -1);
-    if (result)
-        g_object_unref(result);
-    g_object_unref(context);
 }
 
 // The main frame's document request: the page's address is already the one being loaded
@@ -87,13 +88,82 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitU
     // (file:, data:) itself, and the window asks about those when their load fails.
     if (!has_web_scheme(address) || !is_main_frame_request(page, guard, request, redirected))
         return FALSE;
-    if (take_approval(guard, address)) {
+    const bool approved = take_approval(guard, address);
+    if (!redirected)
+        guard.approved.clear(); // a new main-frame load: what earlier approvals were for is over
+    if (approved) {
         guard.main_request = address;
         return FALSE;
     }
-    stop_main_frame(page, guard);
+    // Cancelled here, the load ends as failed and the page that is shown stays; its own
+    // requests in flight were already stopped by the engine as this load started.
     report_stopped(page, address);
     return TRUE; // cancelled: nothing is sent
+}
+
+// The top window's navigate event, for the navigations that its own page starts. Same-document
+// ones (fragments, the history API) and history traversals stay within the shown document's
+// history; web addresses of the page's own origin go on to the window's policy decision, which
+// asks the handler. Everything else is cancelled before the engine starts to load it, unless
+// the window has allowed it (its own load of an address the handler allowed).
+constexpr const char* navigate_listener = R"(
+navigation.addEventListener('navigate', (event) => {
+    if (!event.cancelable || event.destination.sameDocument || event.navigationType === 'traverse')
+        return;
+    const address = event.destination.url;
+    let target = null;
+    try {
+        target = new URL(address);
+    } catch {
+    }
+    if (target && (target.protocol === 'http:' || target.protocol === 'https:') && target.origin === location.origin)
+        return;
+    if (twNavigationGuardStops(address))
+        event.preventDefault();
+});
+)";
+
+// Called from the listener: whether the navigation is stopped (and then reported).
+gboolean on_page_navigates(const char* address, gpointer data) {
+    auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(static_cast<GWeakRef*>(data)));
+    if (!page)
+        return TRUE;
+    PageGuard* guard = guard_of(page);
+    const std::string target = address ? address : "";
+    const bool stop = !guard || !guard->approved.contains(target);
+    if (stop)
+        report_stopped(page, target);
+    g_object_unref(page);
+    return stop;
+}
+
+void forget_page_ref(gpointer data) {
+    auto* ref = static_cast<GWeakRef*>(data);
+    g_weak_ref_clear(ref);
+    delete ref;
+}
+
+// A new document in a frame (the page's own world is cleared for each): the top one gets the
+// listener in the guard's world before any of the page's scripts run. Only the top window: a
+// listener in frames would stop their own navigations.
+[[maybe_unused]] void on_window_object_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+    if (!webkit_frame_is_main_frame(frame))
+        return;
+    if (PageGuard* guard = guard_of(page))
+        guard->approved.clear(); // the main frame shows a new document: earlier approvals are spent
+    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, guard_world);
+    if (!context)
+        return;
+    auto* page_ref = new GWeakRef;
+    g_weak_ref_init(page_ref, page);
+    JSCValue* stops = jsc_value_new_function(context, "twNavigationGuardStops", G_CALLBACK(on_page_navigates),
+                                             page_ref, forget_page_ref, G_TYPE_BOOLEAN, 1, G_TYPE_STRING);
+    jsc_context_set_value(context, "twNavigationGuardStops", stops);
+    g_object_unref(stops);
+    JSCValue* result = jsc_context_evaluate(context, navigate_listener, -1);
+    if (result)
+        g_object_unref(result);
+    g_object_unref(context);
 }
 
 gboolean on_message(WebKitWebPage*, WebKitUserMessage* message, gpointer data) {
@@ -107,17 +177,10 @@ gboolean on_message(WebKitWebPage*, WebKitUserMessage* message, gpointer data) {
     return TRUE;
 }
 
-void forget_guard(gpointer data) {
-    auto* guard = static_cast<PageGuard*>(data);
-    g_object_unref(guard->world);
-    delete guard;
-}
-
-constexpr const char* guard_key = "tw-navigation-guard";
+void forget_guard(gpointer data) { delete static_cast<PageGuard*>(data); }
 
 [[maybe_unused]] void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
     auto* guard = new PageGuard;
-    guard->world = webkit_script_world_new();
     g_object_set_data_full(G_OBJECT(page), guard_key, guard, forget_guard);
     g_signal_connect(page, "send-request", G_CALLBACK(on_send_request), guard);
     g_signal_connect(page, "user-message-received", G_CALLBACK(on_message), guard);
@@ -138,6 +201,9 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtensi
     // A test build: loaded, but guarding nothing, as a web process that runs without the guard.
     (void)extension;
 #else
+    guard_world = webkit_script_world_new(); // kept for the life of the process
+    g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                     G_CALLBACK(on_window_object_cleared), nullptr);
     g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
 #endif
 }

@@ -137,7 +137,10 @@ export async function startDrivenProgram(t, { env = {} } = {}) {
   const program = startProgram(stage, { env });
   t.after(() => program.kill('SIGKILL'));
   const page = new DrivenPage(stage, readReports);
-  const window = await waitForWindowOf(program.pid);
+  const window = await waitForWindowOf(program.pid).catch((error) => {
+    // Another run on the machine may hold every port, for one: say what the program said.
+    throw new Error(`${error.message}; the program's standard error:\n${program.stderr()}`);
+  });
   await page.loads(1);
   return { stage, program, page, window };
 }

@@ -1,0 +1,45 @@
+// What the navigation guard's tests watch from outside the program: the browser opener it
+// starts and a second server that must never be reached.
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+
+import { makeTempDir } from './harness.mjs';
+
+/**
+ * A folder with an "xdg-open" that records each start: one file per start, its arguments
+ * NUL-terminated. Put `dir` first on the program's PATH; starts() answers the argument lists.
+ */
+export function fakeOpener(t) {
+  const dir = makeTempDir('tarnwick-opener-');
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const records = path.join(dir, 'records');
+  fs.mkdirSync(records);
+  fs.writeFileSync(path.join(dir, 'xdg-open'),
+    `#!/bin/sh\nprintf '%s\\0' "$@" > "${records}/.$$" && mv "${records}/.$$" "${records}/$$"\n`, { mode: 0o755 });
+  return {
+    dir,
+    starts: () => fs.readdirSync(records).filter((name) => !name.startsWith('.'))
+      .map((name) => fs.readFileSync(path.join(records, name), 'utf8').split('\0').slice(0, -1)),
+  };
+}
+
+/** The refused side: an HTTP server on 127.0.0.2 that records every request with its body. */
+export async function startRecorder(t) {
+  const requests = [];
+  const server = http.createServer((req, res) => {
+    const chunks = [];
+    req.on('data', (chunk) => chunks.push(chunk));
+    req.on('end', () => {
+      requests.push({ method: req.method, url: req.url, body: Buffer.concat(chunks).toString('utf8') });
+      res.writeHead(200, { 'content-type': 'text/html' });
+      res.end('<!doctype html><title>outside</title><p>outside');
+    });
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.2', resolve));
+  t.after(() => {
+    server.closeAllConnections();
+    return new Promise((resolve) => server.close(resolve));
+  });
+  return { origin: `http://127.0.0.2:${server.address().port}`, requests };
+}
