@@ -14,8 +14,9 @@
 //                                     key); reports answer { ok, value | error }
 //   { op: 'open', id, href }          the next click calls window.open(href) → report
 //                                     { event: 'opened', id, returned } ('null' or 'window')
-//   { op: 'run', id, script }         reports { event: 'running', id }, then runs the script
-//                                     as a function body in the page, with `report(record)`
+//   { op: 'run', id, script, leaves } reports { event: 'running', id }, then runs the script
+//                                     as a function body in the page; `leaves` when it leads
+//                                     to a navigation that the engine lets start, with `report(record)`
 //                                     to report more
 // Every page load reports { event: 'loaded', href }, after listening to tw:native-drop and
 // tw:blocked-navigation; a mouse press is reported as { event: 'pressed' }; every event heard is reported as { event: 'heard', name, payload }.
@@ -60,9 +61,12 @@ const page = `<!doctype html>
   // doc tells this document's reports from those of a page loaded before or after it.
   await post({ event: 'loaded', href: location.href, doc: String(Math.random()).slice(2) });
   // The cursor lives in sessionStorage: a page loaded after this one takes the next step.
-  // A 'go' that the guard lets start (an address of this origin) has the engine stop this
-  // page's requests at once; when the load is stopped later (the back end redirects it
-  // elsewhere), the page stays without them, and the one step request it lost is asked again.
+  // A navigation that the engine lets start (a 'go' to this origin, or one that a 'run' step
+  // says it leads to) has the engine stop this page's requests at once. When the load is
+  // stopped later (the back end redirects it elsewhere) the page stays without them; when the
+  // window returns to it from the back-forward cache, it comes back without them. So once such
+  // a step ran, a failed step request is asked again; before that, a failed one ends the loop,
+  // as the fault it is.
   let leaving = false;
   for (;;) {
     const seq = Number(sessionStorage.getItem('tw-test-seq') ?? 0);
@@ -71,7 +75,7 @@ const page = `<!doctype html>
       res = await fetch('/__test/next?seq=' + seq, { headers: { 'x-tw-test-token': token } });
     } catch (e) {
       if (!leaving) throw e;
-      leaving = false;
+      await new Promise((r) => setTimeout(r, 30));
       continue;
     }
     if (res.status === 204) { await new Promise((r) => setTimeout(r, 30)); continue; }
@@ -102,6 +106,8 @@ const page = `<!doctype html>
       document.body.appendChild(frame);
     } else if (step.op === 'run') {
       await post({ event: 'running', id: step.id });
+      // A script that starts a navigation the engine lets start says so, as a 'go' does.
+      if (step.leaves) leaving = true;
       new Function('report', step.script)(post);
     } else if (step.op === 'open') {
       // The engine lets a page open windows only from a user's click: the next click calls

@@ -19,23 +19,23 @@ const sandboxedFrame = (address) => `const f = document.createElement('iframe');
 
 // refused: the address announced (none when the engine never tells it); restored: whether
 // the page comes back with its state (from the engine's back-forward cache) or is loaded
-// again.
+// again; leaves: the engine lets the navigation start, and so stops the page's requests.
 const cases = [
-  { name: 'a redirect to data: after location.href', refused: 'data:text/html,redirected', restored: true,
+  { name: 'a redirect to data: after location.href', refused: 'data:text/html,redirected', restored: true, leaves: true,
     script: `location.href = ${redirect('data:text/html,redirected')};` },
-  { name: 'a redirect to about:blank after location.href', refused: 'about:blank', restored: true,
+  { name: 'a redirect to about:blank after location.href', refused: 'about:blank', restored: true, leaves: true,
     script: `location.href = ${redirect('about:blank')};` },
-  { name: 'a redirect to data: after location.replace', refused: 'data:text/html,replaced', restored: false,
+  { name: 'a redirect to data: after location.replace', refused: 'data:text/html,replaced', restored: false, leaves: true,
     script: `location.replace(${redirect('data:text/html,replaced')});` },
-  { name: 'a sandboxed frame sending the top window to about:blank', refused: 'about:blank', restored: true,
+  { name: 'a sandboxed frame sending the top window to about:blank', refused: 'about:blank', restored: true, leaves: true,
     script: sandboxedFrame('about:blank') },
   // The engine refuses it before the commit and reports the load failed: the page never left.
-  { name: 'a sandboxed frame sending the top window to data:', refused: 'data:text/html,from-frame', restored: true,
+  { name: 'a sandboxed frame sending the top window to data:', refused: 'data:text/html,from-frame', restored: true, leaves: true,
     script: sandboxedFrame('data:text/html,from-frame') },
   { name: 'the page sending itself to about:blank', refused: 'about:blank', restored: true,
     script: `location.href = 'about:blank';` },
   // The engine kills the web process for it before any hook sees the address.
-  { name: 'a redirect to file:', refused: null, restored: false,
+  { name: 'a redirect to file:', refused: null, restored: false, leaves: true,
     script: `location.href = ${redirect('file:///etc/hostname')};` },
 ];
 
@@ -46,7 +46,7 @@ test('navigations committed behind the window\'s back: the page returns, the add
       const opener = fakeOpener(tt);
       const { page, program } = await startDrivenProgram(tt, { env: { PATH: `${opener.dir}:${process.env.PATH}` } });
       const port = await page.port();
-      await page.run(`window.kept = 'state'; ${c.script}`);
+      await page.run(`window.kept = 'state'; ${c.script}`, { leaves: c.leaves ?? false });
       if (c.refused) {
         await waitFor(() => page.heard('tw:blocked-navigation').length > 0,
           { what: `tw:blocked-navigation for ${c.refused}` });
@@ -82,7 +82,7 @@ test('a frame of another origin that sends the top window to about:blank after a
   await page.run(`window.kept = 'state'; document.body.style.margin = '0';
     const f = document.createElement('iframe'); f.src = ${JSON.stringify(frame)};
     f.style.cssText = 'position:fixed; left:0; top:0; width:400px; height:300px; border:0';
-    document.body.appendChild(f);`);
+    document.body.appendChild(f);`, { leaves: true });
   await waitFor(() => page.reports().find((r) => r.event === 'request' && r.url.startsWith('/frame-top?')),
     { what: 'the frame\'s request' });
   await delay(500);

@@ -186,8 +186,15 @@ export class DrivenPage {
 
   async step(step) {
     const port = await this.port();
-    const res = await fetch(`http://127.0.0.1:${port}/__test/step`, { method: 'POST', body: JSON.stringify(step) });
-    if (res.status !== 204) throw new Error(`step refused: ${res.status}`);
+    // A connection of its own each time: a pooled one may still lead to an earlier test's back
+    // end on the same port, closed since.
+    const status = await new Promise((resolve, reject) => {
+      const req = http.request({ host: '127.0.0.1', port, path: '/__test/step', method: 'POST', agent: false },
+        (res) => { res.resume(); resolve(res.statusCode); });
+      req.on('error', reject);
+      req.end(JSON.stringify(step));
+    });
+    if (status !== 204) throw new Error(`step refused: ${status}`);
   }
 
   /** Calls the command from the page; answers { ok, value } or { ok: false, error }. */
@@ -230,10 +237,13 @@ export class DrivenPage {
       { what: `the page going to ${href}` });
   }
 
-  /** Runs `script` (a function body) in the page once it has reported that it is about to. */
-  async run(script) {
+  /**
+   * Runs `script` (a function body) in the page once it has reported that it is about to;
+   * `leaves` when it leads to a navigation that the engine lets start.
+   */
+  async run(script, { leaves = false } = {}) {
     const id = this.nextId++;
-    await this.step({ op: 'run', id, script });
+    await this.step({ op: 'run', id, script, leaves });
     await waitFor(() => this.reports().find((r) => r.event === 'running' && r.id === id),
       { what: `the page running ${script}` });
   }
