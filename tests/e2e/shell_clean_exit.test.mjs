@@ -3,11 +3,10 @@
 // navigation, then a close → exit 0 with no leak reported. LeakSanitizer never sees a program
 // that is killed, so these runs end by themselves.
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import path from 'node:path';
 import { test } from 'node:test';
 
-import { makeTempDir, waitFor } from './lib/harness.mjs';
+import { waitFor } from './lib/harness.mjs';
+import { fakeOpener } from './lib/navigation.mjs';
 import { closeThroughWindowManager, startDrivenProgram } from './lib/window.mjs';
 
 // Set by the build for the sanitizer build's tests.
@@ -22,21 +21,6 @@ function assertCleanExit(exit) {
   assert.deepEqual({ code: exit.code, signal: exit.signal }, { code: 0, signal: null }, exit.stderr);
   assert.doesNotMatch(exit.stderr, /LeakSanitizer/);
   if (sanitized) assert.ok(exit.stderr.includes(LEAK_CHECK_RAN), `no leak check at exit; stderr:\n${exit.stderr}`);
-}
-
-// A folder with an "xdg-open" that records each start's arguments, NUL-terminated.
-function fakeOpener(t) {
-  const dir = makeTempDir('tarnwick-opener-');
-  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
-  const records = path.join(dir, 'records');
-  fs.mkdirSync(records);
-  fs.writeFileSync(path.join(dir, 'xdg-open'),
-    `#!/bin/sh\nprintf '%s\\0' "$@" > "${records}/.$$" && mv "${records}/.$$" "${records}/$$"\n`, { mode: 0o755 });
-  return {
-    dir,
-    starts: () => fs.readdirSync(records).filter((name) => !name.startsWith('.'))
-      .map((name) => fs.readFileSync(path.join(records, name), 'utf8').split('\0').slice(0, -1)),
-  };
 }
 
 test('start, page commands, a refused navigation, closed by the window manager: exit 0, no leak', async (t) => {

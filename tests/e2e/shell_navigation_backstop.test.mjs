@@ -8,7 +8,7 @@ import { setTimeout as delay } from 'node:timers/promises';
 import { test } from 'node:test';
 
 import { waitFor } from './lib/harness.mjs';
-import { fakeOpener, startRecorder } from './lib/refused.mjs';
+import { fakeOpener, startRecorder } from './lib/navigation.mjs';
 import { geometry, startDrivenProgram, xdotool } from './lib/window.mjs';
 
 const redirect = (address) => `'/redirect-to?' + encodeURIComponent(${JSON.stringify(address)})`;

@@ -10,7 +10,7 @@ import { setTimeout as delay } from 'node:timers/promises';
 import { test } from 'node:test';
 
 import { STARTUP_FAILURE_PREFIX, processRunning, readReports, runProgram, stageProgram, startProgram, waitFor } from './lib/harness.mjs';
-import { fakeOpener, startRecorder } from './lib/refused.mjs';
+import { fakeOpener, startRecorder } from './lib/navigation.mjs';
 import { DrivenPage, waitForWindowOf } from './lib/window.mjs';
 
 const moduleName = 'libtarnwick_navigation_guard.so';

@@ -6,7 +6,7 @@ import { setTimeout as delay } from 'node:timers/promises';
 import { test } from 'node:test';
 
 import { processRunning, stageProgram, startProgram, stderrLines, waitFor } from './lib/harness.mjs';
-import { fakeOpener, startRecorder, webProcessesOf } from './lib/refused.mjs';
+import { fakeOpener, startRecorder, webProcessesOf } from './lib/navigation.mjs';
 import { startDrivenProgram } from './lib/window.mjs';
 
 const restarted = /^\[Tarnwick\] the page's web process ended \(.+\); loading (\S+) again$/;

@@ -1,5 +1,5 @@
 // What the navigation guard's tests watch from outside the program: the browser opener it
-// starts and a second server that must never be reached.
+// starts, a second server that must never be reached, and the web engine's processes.
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
@@ -42,4 +42,37 @@ export async function startRecorder(t) {
     return new Promise((resolve) => server.close(resolve));
   });
   return { origin: `http://127.0.0.2:${server.address().port}`, requests };
+}
+
+function parentOf(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+  } catch {
+    return null;
+  }
+}
+
+/** The running WebKitWebProcess processes that descend from `ancestor`. */
+export function webProcessesOf(ancestor) {
+  const found = [];
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    let command;
+    try {
+      command = fs.readFileSync(`/proc/${name}/cmdline`, 'utf8');
+      const stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
+      if (stat.slice(stat.lastIndexOf(')') + 2)[0] === 'Z') continue;
+    } catch {
+      continue;
+    }
+    if (!command.split('\0')[0].endsWith('WebKitWebProcess')) continue;
+    for (let pid = Number(name), hops = 0; pid > 1 && hops < 16; pid = parentOf(pid), hops++) {
+      if (pid === ancestor) {
+        found.push(Number(name));
+        break;
+      }
+    }
+  }
+  return found;
 }
