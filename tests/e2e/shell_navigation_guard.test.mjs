@@ -16,11 +16,10 @@ const form = (method, action, value) => `const f = document.createElement('form'
   const q = document.createElement('input'); q.name = 'q'; q.value = '${value}'; f.appendChild(q);
   document.body.appendChild(f); f.submit();`;
 
-// Not yet: these loads send nothing, but the engine refuses a redirect to data: or file: in
-// the network process, where neither the web process nor a policy decision sees it, and
-// commits the redirect response in place of the page: the handler refuses the address once
-// the load fails, but the page that would hear the event is gone.
-const addressLess = 'local redirect targets are not announced yet';
+// Not yet: the engine ends the web process for a redirect to file: before any hook sees the
+// address; the window loads its page again (shell_web_process) but cannot announce it. The
+// other redirects that commit before the window can decide are in shell_navigation_backstop.
+const fileRedirect = 'a redirect to file: is not announced yet';
 
 // refused: the address the guard is asked about and announces; browser: whether it goes to
 // xdg-open (only web and mail addresses do); loads: documents the page reports in all.
@@ -40,9 +39,7 @@ const cases = [
     script: (o) => `location.href = '/refresh-header?' + encodeURIComponent('${o}/refresh');` },
   { name: 'about:blank', refused: () => 'about:blank', browser: false, script: () => `location.href = 'about:blank';` },
   { name: 'about:srcdoc', refused: () => 'about:srcdoc', browser: false, script: () => `location.href = 'about:srcdoc';` },
-  { name: 'a redirect of the back end to data:', todo: addressLess, refused: () => 'data:text/html,redirected', browser: false,
-    script: () => `location.href = '/redirect-to?' + encodeURIComponent('data:text/html,redirected');` },
-  { name: 'a redirect of the back end to file:', todo: addressLess, refused: () => 'file:///etc/hostname', browser: false,
+  { name: 'a redirect of the back end to file:', todo: fileRedirect, refused: () => 'file:///etc/hostname', browser: false,
     script: () => `location.href = '/redirect-to?' + encodeURIComponent('file:///etc/hostname');` },
 ];
 
