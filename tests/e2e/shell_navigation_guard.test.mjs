@@ -103,10 +103,11 @@ test('frames load and navigate to about:blank, srcdoc and data: documents, unann
   const { page } = await startDrivenProgram(t);
   const port = await page.port();
   const report = (what) => `fetch('http://127.0.0.1:${port}/__test/report', { method: 'POST', mode: 'no-cors',
-    body: JSON.stringify({ event: 'frame-ran', what: '${what}', href: location.href }) });`;
-  const dataDocument = (what) => `data:text/html,${encodeURIComponent(`<script>${report(what)}</script>`)}`;
-  // A srcdoc frame that then goes to a data: document on its own.
-  const srcdoc = `<script>${report('srcdoc')} onload = () => { location.href = ${JSON.stringify(dataDocument('data after srcdoc'))}; };</script>`;
+    body: JSON.stringify({ event: 'frame-ran', what: '${what}', href: location.href }) })`;
+  const dataDocument = (what) => `data:text/html,${encodeURIComponent(`<script>${report(what)};</script>`)}`;
+  // A srcdoc frame that then goes to a data: document on its own, once its report is out (the
+  // frame's own navigation would cut it off).
+  const srcdoc = `<script>${report('srcdoc')}.finally(() => { location.href = ${JSON.stringify(dataDocument('data after srcdoc'))}; });</script>`;
   await page.run(`const f = document.createElement('iframe'); f.srcdoc = ${JSON.stringify(srcdoc)}; document.body.appendChild(f);`);
   await page.frame('about:blank');
   await page.frame(dataDocument('data'));
