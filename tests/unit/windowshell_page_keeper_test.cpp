@@ -12,7 +12,6 @@ namespace {
 using ws::detail::PageKeeper;
 using ws::detail::RestartBudget;
 using ws::detail::ReturnWay;
-using Kind = ws::detail::ReturnWay::Kind;
 
 const std::string first = "http://127.0.0.1:3199/";
 const std::string second = "http://127.0.0.1:3199/second";
@@ -28,18 +27,19 @@ TEST(PageKeeper, ReturnsToTheLastGoodPage) {
         const char* name;
         std::vector<Commit> commits;
         std::optional<std::string> back; // the history entry before the current one
-        ReturnWay expected;
+        ReturnWay way;
+        std::string address;
     };
     const std::vector<Case> cases = {
-        {"nothing committed yet: the first address, loaded", {}, std::nullopt, {Kind::Load, first}},
+        {"nothing committed yet: the first address, loaded", {}, std::nullopt, ReturnWay::Load, first},
         {"a refused commit after a link: back to the page before", {{first, true}, {"about:blank", false}}, first,
-         {Kind::Back, first}},
+         ReturnWay::Back, first},
         {"a redirect refused after its commit: back past the redirecting address",
-         {{first, true}, {second + "?redirect", true, true}}, first, {Kind::Back, first}},
+         {{first, true}, {second + "?redirect", true, true}}, first, ReturnWay::Back, first},
         {"replaced without a history entry: loaded again",
-         {{first, true}, {second, true}, {second + "?redirect", true, true}}, std::nullopt, {Kind::Load, second}},
+         {{first, true}, {second, true}, {second + "?redirect", true, true}}, std::nullopt, ReturnWay::Load, second},
         {"the entry before is another page: loaded again, not gone back past it",
-         {{first, true}, {second, true}, {"about:blank", false}}, first, {Kind::Load, second}},
+         {{first, true}, {second, true}, {"about:blank", false}}, first, ReturnWay::Load, second},
     };
     for (const auto& c : cases) {
         PageKeeper keeper(first);
@@ -48,7 +48,8 @@ TEST(PageKeeper, ReturnsToTheLastGoodPage) {
             if (commit.failed_after)
                 keeper.on_failed_after_commit();
         }
-        EXPECT_EQ(keeper.way_back(c.back), c.expected) << c.name;
+        EXPECT_EQ(keeper.way_back(c.back), c.way) << c.name;
+        EXPECT_EQ(keeper.last_good(), c.address) << c.name;
     }
 }
 

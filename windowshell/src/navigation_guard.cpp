@@ -166,10 +166,10 @@ void return_to_good_page(WindowRecord& record) {
     const char* back_uri = back ? webkit_back_forward_list_item_get_uri(back) : nullptr;
     const ReturnWay way =
         record.keeper.way_back(back_uri ? std::optional<std::string_view>(back_uri) : std::nullopt);
-    if (way.kind == ReturnWay::Kind::Back)
+    if (way == ReturnWay::Back)
         webkit_web_view_go_back(record.view);
     else
-        webkit_web_view_load_uri(record.view, way.address.c_str());
+        webkit_web_view_load_uri(record.view, record.keeper.last_good().c_str());
 }
 
 // The page was replaced by an address the window had no say about before (the engine commits
@@ -335,8 +335,10 @@ void enable_navigation_events(WebKitSettings* settings) {
     WebKitFeatureList* features = webkit_settings_get_all_features();
     for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
         WebKitFeature* feature = webkit_feature_list_get(features, i);
-        if (std::string_view(webkit_feature_get_identifier(feature)) == "NavigationAPI")
+        if (std::string_view(webkit_feature_get_identifier(feature)) == "NavigationAPI") {
             webkit_settings_set_feature_enabled(settings, feature, TRUE);
+            break;
+        }
     }
     webkit_feature_list_unref(features);
 }

@@ -15,9 +15,7 @@ void PageKeeper::on_committed(std::string_view address, bool good) {
 void PageKeeper::on_failed_after_commit() { m_last_good = m_good_before; }
 
 ReturnWay PageKeeper::way_back(std::optional<std::string_view> back) const {
-    if (back && *back == m_last_good)
-        return {ReturnWay::Kind::Back, m_last_good};
-    return {ReturnWay::Kind::Load, m_last_good};
+    return back && *back == m_last_good ? ReturnWay::Back : ReturnWay::Load;
 }
 
 bool RestartBudget::take(Clock::time_point now) {

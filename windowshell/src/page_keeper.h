@@ -12,16 +12,11 @@
 
 namespace ws::detail {
 
-// How to return to the last good page.
-struct ReturnWay {
-    enum class Kind {
-        Back, // it is the entry before the current one: going back restores it when the engine
-              // kept it (its state with it) and loads it again otherwise
-        Load, // replaced without a history entry (location.replace, a refresh): load it again
-    };
-    Kind kind;
-    std::string address;
-    bool operator==(const ReturnWay&) const = default;
+// How to return to the last good page (PageKeeper::last_good).
+enum class ReturnWay {
+    Back, // it is the entry before the current one: going back restores it when the engine kept
+          // it (its state with it) and loads it again otherwise
+    Load, // replaced without a history entry (location.replace, a refresh): load it again
 };
 
 class PageKeeper {
