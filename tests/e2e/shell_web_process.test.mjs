@@ -73,3 +73,21 @@ test('a page whose web process ends on every load is restarted a few times, then
   assert.deepEqual({ code: exit.code, signal: exit.signal, stderr: exit.stderr }, { code: 0, signal: null, stderr: settled });
   await waitFor(() => !processRunning(backend.pid), { what: 'the back end stopped' });
 });
+
+// A web process that dies while it starts (a crash or the OOM killer at its start): the web
+// engine itself ends the program (a fatal "readPIDFromPeer: Unexpected short read from PID
+// socket", SIGTRAP) before the program hears of the end, so nothing is restarted, the exit
+// event never comes and the back end is left to notice through TW_PARENT_PID.
+test('a web process killed as it starts is restarted as any other', { todo: 'the web engine aborts the program when its new web process dies before reporting its id' }, async (t) => {
+  const { page, program } = await startDrivenProgram(t);
+  const first = webProcessesOf(program.pid);
+  assert.equal(first.length, 1, `web processes: ${first}`);
+  process.kill(first[0], 'SIGKILL');
+  const starting = await waitFor(() => webProcessesOf(program.pid).find((pid) => pid !== first[0]),
+    { what: 'the new web process', intervalMs: 1 });
+  process.kill(starting, 'SIGKILL');
+  await waitFor(() => page.loaded().length >= 2 || !processRunning(program.pid),
+    { timeoutMs: 60_000, what: 'the page loaded again' });
+  assert.ok(processRunning(program.pid), `the program ended: ${program.stderr()}`);
+  assert.deepEqual(stderrLines(program.stderr()).map((line) => restarted.test(line)), [true, true], program.stderr());
+});
