@@ -3,6 +3,7 @@
 #include <simdjson.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace tarnwick {
 
@@ -87,6 +88,27 @@ bool is_valid_utf8(std::string_view bytes) {
     // simdjson picks the widest vector unit the processor has at run time: the log tail
     // checks whole files of back-end output, at several gigabytes a second.
     return simdjson::validate_utf8(bytes.data(), bytes.size());
+}
+
+bool is_valid_utf8_plain(std::string_view bytes) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        // Eight ASCII bytes at a time: most output is ASCII.
+        std::uint64_t word = 0;
+        while (i + sizeof word <= bytes.size()) {
+            std::memcpy(&word, bytes.data() + i, sizeof word);
+            if ((word & 0x8080808080808080ULL) != 0)
+                break;
+            i += sizeof word;
+        }
+        if (i == bytes.size())
+            break;
+        const Sequence sequence = scan_sequence(bytes, i);
+        if (!sequence.valid)
+            return false;
+        i += sequence.length;
+    }
+    return true;
 }
 
 std::string utf8_lossy(std::string_view bytes) {

@@ -19,4 +19,9 @@ std::string utf8_lossy(std::string_view bytes);
 
 bool is_valid_utf8(std::string_view bytes);
 
+// The same check without simdjson, whose choice of vector unit is an object that exit()
+// destroys: for code that may still run while the process ends (the log pumps, which are
+// never joined).
+bool is_valid_utf8_plain(std::string_view bytes);
+
 } // namespace tarnwick

@@ -43,7 +43,8 @@ std::string log_line_text(std::string_view raw_line) {
 
 std::string log_record_of_line(std::string_view tag, std::string_view raw_line) {
     const std::string_view text = without_line_end(raw_line);
-    if (is_valid_utf8(text))
+    // The pumps call this while the program exits too: nothing that exit() destroys.
+    if (is_valid_utf8_plain(text))
         return log_record_text(tag, text); // the usual case, without a copy of the text
     return log_record_text(tag, utf8_lossy(text));
 }

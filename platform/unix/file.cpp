@@ -26,14 +26,20 @@ void FileDescriptor::reset() {
 
 namespace {
 
+// The open itself never waits: a FIFO in place of a file would hold it until a peer opens the
+// other end, the main thread too and for good. Once open, reads and writes block as usual.
 Result<FileDescriptor> open_with(const std::string& path, int flags) {
     int fd;
     do {
-        fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+        fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return last_error("open");
-    return FileDescriptor(fd);
+    FileDescriptor opened(fd);
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)
+        return last_error("fcntl");
+    return opened;
 }
 
 } // namespace

@@ -5,9 +5,9 @@ import assert from 'node:assert/strict';
 import { setTimeout as delay } from 'node:timers/promises';
 import { test } from 'node:test';
 
-import { processRunning, stageProgram, startProgram, stderrLines, waitFor } from './lib/harness.mjs';
+import { processRunning, readReports, stageProgram, startProgram, stderrLines, waitFor } from './lib/harness.mjs';
 import { fakeOpener, startRecorder, webProcessesOf } from './lib/navigation.mjs';
-import { startDrivenProgram } from './lib/window.mjs';
+import { closeThroughWindowManager, startDrivenProgram, waitForWindowOf } from './lib/window.mjs';
 
 const restarted = /^\[Tarnwick\] the page's web process ended \(.+\); loading (\S+) again$/;
 const givenUp = /^\[Tarnwick\] the page's web process ended \(.+\) 4 times within 60 s; the window is left as it is$/;
@@ -47,7 +47,10 @@ test('a page whose web process ends on every load is restarted a few times, then
   // The engine kills the web process of a page that the back end redirects to a file: address.
   const stage = stageProgram({ backend: 'commands-page' });
   t.after(() => stage.cleanup());
-  const program = startProgram(stage, { env: { TW_START_PATH: `/redirect-to?${encodeURIComponent('file:///etc/hostname')}` } });
+  // TW_TEST_NO_WATCH: only the program's stop may end the back end.
+  const program = startProgram(stage, {
+    env: { TW_START_PATH: `/redirect-to?${encodeURIComponent('file:///etc/hostname')}`, TW_TEST_NO_WATCH: '1' },
+  });
   t.after(() => program.kill('SIGKILL'));
   const lines = () => stderrLines(program.stderr()).filter((line) => line.includes('web process'));
   await waitFor(() => lines().some((line) => givenUp.test(line)), { timeoutMs: 120_000, what: `the restarts to end (stderr: ${program.stderr()})` });
@@ -62,4 +65,29 @@ test('a page whose web process ends on every load is restarted a few times, then
   assert.equal(program.stderr(), settled);
   assert.deepEqual(webProcessesOf(program.pid), []);
   assert.ok(processRunning(program.pid), 'the program runs on');
+
+  // The blank window still closes as any other: exit 0, the back end stopped.
+  const backend = readReports(stage).find((r) => r.event === 'started');
+  closeThroughWindowManager(await waitForWindowOf(program.pid));
+  const exit = await program.waitForExit(30_000);
+  assert.deepEqual({ code: exit.code, signal: exit.signal, stderr: exit.stderr }, { code: 0, signal: null, stderr: settled });
+  await waitFor(() => !processRunning(backend.pid), { what: 'the back end stopped' });
+});
+
+// A web process that dies while it starts (a crash or the OOM killer at its start): the web
+// engine itself ends the program (a fatal "readPIDFromPeer: Unexpected short read from PID
+// socket", SIGTRAP) before the program hears of the end, so nothing is restarted, the exit
+// event never comes and the back end is left to notice through TW_PARENT_PID.
+test('a web process killed as it starts is restarted as any other', { todo: 'the web engine aborts the program when its new web process dies before reporting its id' }, async (t) => {
+  const { page, program } = await startDrivenProgram(t);
+  const first = webProcessesOf(program.pid);
+  assert.equal(first.length, 1, `web processes: ${first}`);
+  process.kill(first[0], 'SIGKILL');
+  const starting = await waitFor(() => webProcessesOf(program.pid).find((pid) => pid !== first[0]),
+    { what: 'the new web process', intervalMs: 1 });
+  process.kill(starting, 'SIGKILL');
+  await waitFor(() => page.loaded().length >= 2 || !processRunning(program.pid),
+    { timeoutMs: 60_000, what: 'the page loaded again' });
+  assert.ok(processRunning(program.pid), `the program ended: ${program.stderr()}`);
+  assert.deepEqual(stderrLines(program.stderr()).map((line) => restarted.test(line)), [true, true], program.stderr());
 });

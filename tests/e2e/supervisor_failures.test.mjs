@@ -1,7 +1,7 @@
 // A start that fails before the back end answered: the exact two-line report on standard
 // error, exit code 1, and what the run leaves in server.log and the data folder.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, describe, test } from 'node:test';
@@ -81,6 +81,31 @@ describe('failures before any back end runs', () => {
     assert.equal(tail[21], '[server] earlier 30');
     assert.equal(tail[22], '');
     assert.match(tail[23], LOG_HEADER);
+  });
+
+  describe('all ten ports held, server.log is no file: the report comes, its tail empty', () => {
+    // A FIFO that nobody reads (left by someone who once followed the log through it) must
+    // not hold the start up: neither the header nor the tail may wait for a reader or writer.
+    const cases = [
+      { name: 'a FIFO nobody reads', make: (logPath) => spawnSync('mkfifo', [logPath]) },
+      { name: 'a folder', make: (logPath) => fs.mkdirSync(logPath) },
+    ];
+    for (const c of cases) {
+      test(c.name, async () => {
+        const staged = stage({ backend: 'answering' });
+        fs.mkdirSync(staged.logDir, { recursive: true });
+        c.make(staged.logPath);
+        const held = await holdPorts();
+        let result;
+        try {
+          result = await runProgram(staged);
+        } finally {
+          await held.release();
+        }
+        assert.deepEqual({ code: result.code, stderr: result.stderr },
+          { code: 1, stderr: `${STARTUP_FAILURE_PREFIX}端口 3199–3208 全部被占用，无法启动本地服务。\n\n` });
+      });
+    }
   });
 
   test('no server.mjs: the entry path, an empty tail, no data folder', async () => {

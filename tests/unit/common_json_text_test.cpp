@@ -57,10 +57,20 @@ TEST(Utf8Lossy, ReplacesEachInvalidSequenceOnce) {
     for (const auto& c : cases) {
         EXPECT_EQ(utf8_lossy(c.text), c.json) << "bytes: " << c.text;
         EXPECT_TRUE(is_valid_utf8(utf8_lossy(c.text)));
+        const bool valid = utf8_lossy(c.text) == c.text;
+        EXPECT_EQ(is_valid_utf8(c.text), valid) << "bytes: " << c.text;
+        EXPECT_EQ(is_valid_utf8_plain(c.text), valid) << "bytes: " << c.text;
+        // The same bytes past a run of ASCII words, and with ASCII after them.
+        const std::string padded = std::string(17, 'a') + c.text + std::string(9, 'z');
+        EXPECT_EQ(is_valid_utf8_plain(padded), valid) << "bytes: " << c.text;
     }
-    EXPECT_TRUE(is_valid_utf8("中文 \xF0\x9F\x98\x80"));
-    EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));
-    EXPECT_FALSE(is_valid_utf8("\xE4\xB8"));
+    for (auto check : {is_valid_utf8, is_valid_utf8_plain}) {
+        EXPECT_TRUE(check("中文 \xF0\x9F\x98\x80"));
+        EXPECT_TRUE(check(""));
+        EXPECT_FALSE(check("\xED\xA0\x80"));
+        EXPECT_FALSE(check("\xE4\xB8"));
+        EXPECT_FALSE(check("eight ascii bytes then \xFF"));
+    }
 }
 
 TEST(DropPathJson, WritesTheListInOrderWithBothKeys) {

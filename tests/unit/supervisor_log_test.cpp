@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -307,6 +309,42 @@ TEST_F(LogFiles, PumpWhoseReadFailsWritesTheLineItHolds) {
         pump_server_output(LogPump{m_log, "server", platform::FileDescriptor(ends[0])});
         EXPECT_EQ(platform::read_file(m_log).value_or(""), c.log) << c.name;
     }
+}
+
+// The pumps are never joined: when the program exits while the back end's last output is
+// still in a pipe, a pump goes on writing it while exit() destroys the program's static
+// objects. An exit handler registered before the first line runs after every object that
+// writing a line made, as a pump that is still busy then does.
+char exit_log_path[256];
+
+// The pipe holds `bytes`, its writing end closed: what a pump reads from an ended back end.
+platform::FileDescriptor pipe_holding(std::string_view bytes) {
+    int fds[2];
+    if (::pipe(fds) != 0 || ::write(fds[1], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+        std::_Exit(9);
+    ::close(fds[1]);
+    return platform::FileDescriptor(fds[0]);
+}
+
+void pump_once_the_exit_has_run() {
+    pump_server_output(LogPump{exit_log_path, "server!", pipe_holding("last 中文\nbad \xFF\n")});
+    const auto bytes = platform::read_file(exit_log_path);
+    std::_Exit(bytes && *bytes == "[server] first\n[server!] last 中文\n[server!] bad \uFFFD\n" ? 7 : 8);
+}
+
+[[noreturn]] void exit_while_a_pump_writes() {
+    // Named for the test's process, which removes it whatever happened here.
+    std::snprintf(exit_log_path, sizeof exit_log_path, "%s/tw-exit-log-%d",
+                  std::filesystem::temp_directory_path().c_str(), ::getppid());
+    std::atexit(pump_once_the_exit_has_run);
+    pump_server_output(LogPump{exit_log_path, "server", pipe_holding("first\n")});
+    std::exit(0);
+}
+
+TEST(LogPumpDeathTest, APumpStillWritingWhenTheProgramExitsWritesItsLines) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // a fresh process: nothing logged before
+    EXPECT_EXIT(exit_while_a_pump_writes(), testing::ExitedWithCode(7), "");
+    std::filesystem::remove(std::filesystem::temp_directory_path() / ("tw-exit-log-" + std::to_string(::getpid())));
 }
 
 TEST_F(LogFiles, PumpCreatesADeletedLogAgainAndDropsLinesItCannotWrite) {

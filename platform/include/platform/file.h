@@ -32,10 +32,12 @@ private:
     int m_fd = -1;
 };
 
-// Opens for appending, creating the file when missing (never truncating).
+// Opens for appending, creating the file when missing (never truncating). Never waits for a
+// reader: a FIFO that nobody reads fails with ENXIO.
 Result<FileDescriptor> open_append(const std::string& path);
 
-// Opens an existing file for reading.
+// Opens an existing file for reading. Never waits for a writer: a FIFO that nobody writes
+// reads as empty.
 Result<FileDescriptor> open_read(const std::string& path);
 
 // One read of up to buffer.size() bytes; 0 at the end. Interrupted reads are repeated; on a
