@@ -154,8 +154,23 @@ gboolean on_page_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
     }
     if (std::string_view(name) != navigation_stopped_message)
         return FALSE;
-    load_if_allowed(record, record.navigation.on_main_frame_stopped(text), text);
+    const NavigationStep step = record.navigation.on_main_frame_stopped(text);
+    // Stopped within a load the engine started (a redirect, a navigation sent by a frame of
+    // another origin): as that load ends, the engine may put about:blank in place of the page,
+    // which would lose the announcement; asked once the load has failed or committed.
+    if (step == NavigationStep::Ask && record.main_load_pending) {
+        record.stopped_in_load = text;
+        return TRUE;
+    }
+    load_if_allowed(record, step, text);
     return TRUE;
+}
+
+// The target stopped within the load that has just ended, put to the handler now, on the page
+// that stays.
+void ask_stopped_in_load(WindowRecord& record) {
+    if (auto stopped = std::exchange(record.stopped_in_load, std::nullopt))
+        load_if_allowed(record, NavigationStep::Ask, *stopped);
 }
 
 // Back to the last good page: back through the history when it is the entry before (the
@@ -204,6 +219,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer d
     auto& record = *static_cast<WindowRecord*>(data);
     switch (load_event) {
     case WEBKIT_LOAD_STARTED: {
+        ask_stopped_in_load(record); // its load gave way to this one
+        record.main_load_pending = true;
         record.load_committed = false;
         const char* uri = webkit_web_view_get_uri(view);
         record.navigation.on_load_started(uri ? uri : "");
@@ -216,6 +233,10 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer d
         const char* uri = webkit_web_view_get_uri(view);
         record.committed_uri = uri ? uri : "";
         record.load_committed = true;
+        record.main_load_pending = false;
+        // The page that the stopped load replaced after all hears of it where the window
+        // returns (or on this page, when it is a good one).
+        auto stopped = std::exchange(record.stopped_in_load, std::nullopt);
         const NavigationStep step = record.navigation.on_commit(
             record.committed_uri, same_origin(record.committed_uri, record.keeper.last_good()));
         record.navigation.on_committed(record.committed_uri);
@@ -225,18 +246,24 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer d
         case NavigationStep::Proceed:
         case NavigationStep::Ignore:
             record.keeper.on_committed(record.committed_uri, true);
+            if (stopped)
+                record.refusal_to_announce = std::move(stopped);
             announce_after_return(record);
             break;
         case NavigationStep::Ask:
         case NavigationStep::Refuse:
             record.keeper.on_committed(record.committed_uri, false);
-            refuse_after_the_fact(record, record.committed_uri, step == NavigationStep::Ask);
+            if (stopped)
+                refuse_after_the_fact(record, *stopped, true);
+            else
+                refuse_after_the_fact(record, record.committed_uri, step == NavigationStep::Ask);
             break;
         }
         break;
     }
     case WEBKIT_LOAD_FINISHED:
         record.load_committed = true;
+        record.main_load_pending = false;
         break;
     }
 }
@@ -250,7 +277,12 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent load_event, gchar* faili
     const std::string target = failing_uri ? failing_uri : "";
     const bool cancelled =
         g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
+    if (load_event != WEBKIT_LOAD_COMMITTED)
+        record.main_load_pending = false;
     const NavigationStep step = record.navigation.on_load_failed(target, cancelled);
+    // Not from within the engine's report of the failure: an allowed target is loaded then.
+    if (record.stopped_in_load)
+        later_with_window(&record.host->core, record.label, ask_stopped_in_load);
     // Failed after its commit for another address than the committed one: the engine refused
     // a redirect's target (data:, about:) and shows an empty document at the redirecting
     // address in place of the page.
@@ -316,6 +348,10 @@ std::string termination_text(WebKitWebProcessTerminationReason reason) {
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
     auto& record = *static_cast<WindowRecord*>(data);
     record.navigation.on_web_process_ended();
+    record.main_load_pending = false;
+    // Heard on the page loaded again.
+    if (auto stopped = std::exchange(record.stopped_in_load, std::nullopt))
+        record.refusal_to_announce = std::move(stopped);
     const std::string said = "[" + record.host->core.context.settings.product_name + "] the page's web process ended (" +
                              termination_text(reason) + ")";
     if (!record.restarts.take(platform::monotonic_now())) {
