@@ -51,11 +51,9 @@ test('each click that opens a refused address is announced and opened, a second 
   assert.equal(page.loaded().length, 1);
 });
 
-// Not yet: the window loads an allowed new-window target itself, from its address alone; the
-// request's method and body do not reach it.
-const postLost = 'a form that opens a new window reaches the back end as a GET without its body';
-
-test('a POST form with target=_blank sends its body to the back end, in the main window', { skip, todo: postLost }, async (t) => {
+// The window loads an allowed new-window target itself: as the page made the request, method
+// and body.
+test('a POST form with target=_blank sends its body to the back end, in the main window', { skip }, async (t) => {
   const { page, program, window } = await startDrivenProgram(t);
   // The engine opens windows only from a user's click: the next click submits the form.
   await page.run(`addEventListener('click', () => {

@@ -46,12 +46,16 @@ void approve(WindowRecord& record, const std::string& target) {
 
 // Loads an allowed target again after the web process stopped it (or in place of a new
 // window); the web process hears first that it is allowed, and the load's policy decision
-// then finds it allowed.
-void load_allowed(WindowRecord& record, const std::string& target) {
+// then finds it allowed. A new window's request is loaded as it was made (a form's method
+// and body with it).
+void load_allowed(WindowRecord& record, const std::string& target, WebKitURIRequest* request = nullptr) {
     if (record.destroyed)
         return;
     approve(record, target);
-    webkit_web_view_load_uri(record.view, target.c_str());
+    if (request)
+        webkit_web_view_load_request(record.view, request);
+    else
+        webkit_web_view_load_uri(record.view, target.c_str());
 }
 
 bool same_origin(const std::string& target, const std::string& page) {
@@ -73,14 +77,15 @@ std::string request_uri(WebKitNavigationAction* action) {
 
 // A navigation that did not go ahead by itself (a new-window request, a stopped main-frame
 // load): loaded here when the state allows it or the handler does.
-void load_if_allowed(WindowRecord& record, NavigationStep step, const std::string& target) {
+void load_if_allowed(WindowRecord& record, NavigationStep step, const std::string& target,
+                     WebKitURIRequest* request = nullptr) {
     switch (step) {
     case NavigationStep::Proceed:
-        load_allowed(record, target);
+        load_allowed(record, target, request);
         break;
     case NavigationStep::Ask:
         if (ask_handler(record, target))
-            load_allowed(record, target);
+            load_allowed(record, target, request);
         break;
     case NavigationStep::Refuse:
     case NavigationStep::Ignore:
@@ -88,8 +93,10 @@ void load_if_allowed(WindowRecord& record, NavigationStep step, const std::strin
     }
 }
 
-void on_new_window_request(WindowRecord& record, const std::string& target) {
-    load_if_allowed(record, record.navigation.on_new_window(target), target);
+void on_new_window_request(WindowRecord& record, WebKitNavigationAction* action) {
+    const std::string target = request_uri(action);
+    load_if_allowed(record, record.navigation.on_new_window(target), target,
+                    action ? webkit_navigation_action_get_request(action) : nullptr);
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -98,12 +105,13 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
         type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
         return FALSE;
     auto& record = *static_cast<WindowRecord*>(data);
-    const std::string target = request_uri(webkit_navigation_policy_decision_get_navigation_action(
-        WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const std::string target = request_uri(action);
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         // Never a second window: an allowed address loads in this one.
         webkit_policy_decision_ignore(decision);
-        on_new_window_request(record, target);
+        on_new_window_request(record, action);
         return TRUE;
     }
     // Before the first page is shown there is no frame: the navigation is the main frame's.
@@ -133,7 +141,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 }
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
-    on_new_window_request(*static_cast<WindowRecord*>(data), request_uri(action));
+    on_new_window_request(*static_cast<WindowRecord*>(data), action);
     return nullptr;
 }
 
