@@ -9,7 +9,7 @@ import { test } from 'node:test';
 
 import { waitFor } from './lib/harness.mjs';
 import { fakeOpener, startRecorder } from './lib/navigation.mjs';
-import { startDrivenProgram } from './lib/window.mjs';
+import { geometry, startDrivenProgram, xdotool } from './lib/window.mjs';
 
 const form = (method, action, value) => `const f = document.createElement('form');
   f.method = '${method}'; f.action = ${JSON.stringify(action)};
@@ -98,6 +98,35 @@ test('window.open to a refused address is announced once, opens nothing and send
   assert.equal(page.loaded().length, 1);
   program.kill('SIGKILL');
   await program.waitForExit(30_000);
+});
+
+test('a frame of another origin that sends the top window away after a real click: nothing sent, the address announced on the page', async (t) => {
+  const outside = await startRecorder(t);
+  const opener = fakeOpener(t);
+  const { page, window } = await startDrivenProgram(t, { env: { PATH: `${opener.dir}:${process.env.PATH}` } });
+  const port = await page.port();
+  const refused = `${outside.origin}/from-frame`;
+  // localhost is another origin than 127.0.0.1; the frame covers the page's top-left corner
+  // with one link to the top window, which only a user's click may follow.
+  const frame = `http://localhost:${port}/frame-top?${encodeURIComponent(refused)}`;
+  await page.run(`window.kept = 'state'; document.body.style.margin = '0';
+    const f = document.createElement('iframe'); f.src = ${JSON.stringify(frame)};
+    f.style.cssText = 'position:fixed; left:0; top:0; width:400px; height:300px; border:0';
+    document.body.appendChild(f);`, { leaves: true });
+  await waitFor(() => page.reports().find((r) => r.event === 'request' && r.url.startsWith('/frame-top?')),
+    { what: 'the frame\'s request' });
+  await delay(500);
+  const { x, y } = geometry(window);
+  xdotool('mousemove', '--sync', String(x + 10), String(y + 12));
+  xdotool('click', '1');
+  await waitFor(() => opener.starts().length > 0, { what: 'xdg-open' });
+  await waitFor(() => page.heard('tw:blocked-navigation').length > 0, { what: `tw:blocked-navigation for ${refused}` });
+  const reply = await page.invoke('tw_window_state');
+  assert.equal(reply.ok, true);
+  await delay(500);
+  assert.deepEqual(outside.requests, []);
+  assert.deepEqual(page.heard('tw:blocked-navigation').map((r) => r.payload), [refused]);
+  assert.deepEqual(opener.starts(), [[refused]]);
 });
 
 test('an allowed form POST reaches the back end as the page sent it, body and all', async (t) => {
