@@ -145,6 +145,13 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
     return nullptr;
 }
 
+// The target stopped within the load that has just ended, put to the handler now, on the page
+// that stays.
+void ask_stopped_in_load(WindowRecord& record) {
+    if (auto stopped = std::exchange(record.stopped_in_load, std::nullopt))
+        load_if_allowed(record, NavigationStep::Ask, *stopped);
+}
+
 // The extension's reports: it guards the page (with its build token), or it stopped a
 // main-frame navigation before anything left.
 gboolean on_page_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
@@ -167,18 +174,12 @@ gboolean on_page_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
     // another origin): as that load ends, the engine may put about:blank in place of the page,
     // which would lose the announcement; asked once the load has failed or committed.
     if (step == NavigationStep::Ask && record.main_load_pending) {
+        ask_stopped_in_load(record); // one stopped earlier in the same load is not dropped
         record.stopped_in_load = text;
         return TRUE;
     }
     load_if_allowed(record, step, text);
     return TRUE;
-}
-
-// The target stopped within the load that has just ended, put to the handler now, on the page
-// that stays.
-void ask_stopped_in_load(WindowRecord& record) {
-    if (auto stopped = std::exchange(record.stopped_in_load, std::nullopt))
-        load_if_allowed(record, NavigationStep::Ask, *stopped);
 }
 
 // Back to the last good page: back through the history when it is the entry before (the
