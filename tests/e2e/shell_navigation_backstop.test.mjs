@@ -102,3 +102,32 @@ test('a frame of another origin that sends the top window to about:blank after a
   assert.deepEqual(opener.starts(), []);
   assert.equal(page.loaded().length, 1);
 });
+
+// A refusal is announced each time, not only the first time that address was refused: the
+// same address committed by a later navigation, however it came, is a navigation of its own.
+const again = [
+  { name: 'a redirect to data: twice', refused: 'data:text/html,again',
+    scripts: [`location.href = ${redirect('data:text/html,again')};`, `location.href = ${redirect('data:text/html,again')};`] },
+  { name: 'about:blank by the page, then by a sandboxed frame', refused: 'about:blank',
+    scripts: [`location.href = 'about:blank';`, sandboxedFrame('about:blank')] },
+];
+
+test('the same address refused again later is announced again', async (t) => {
+  for (const c of again) {
+    await t.test(c.name, async (tt) => {
+      const { page, program } = await startDrivenProgram(tt);
+      const announced = () => page.heard('tw:blocked-navigation').map((r) => r.payload);
+      for (const [index, script] of c.scripts.entries()) {
+        await page.run(script, { leaves: true });
+        await waitFor(() => announced().length > index,
+          { what: `announcement number ${index + 1} of ${c.refused} (heard ${JSON.stringify(announced())})` });
+      }
+      const reply = await page.invoke('tw_window_state');
+      assert.equal(reply.ok, true);
+      await delay(500);
+      assert.deepEqual(announced(), c.scripts.map(() => c.refused));
+      program.kill('SIGKILL');
+      await program.waitForExit(30_000);
+    });
+  }
+});

@@ -9,7 +9,7 @@ import { test } from 'node:test';
 
 import { waitFor } from './lib/harness.mjs';
 import { fakeOpener, startRecorder } from './lib/navigation.mjs';
-import { startDrivenProgram } from './lib/window.mjs';
+import { geometry, startDrivenProgram, xdotool } from './lib/window.mjs';
 
 const form = (method, action, value) => `const f = document.createElement('form');
   f.method = '${method}'; f.action = ${JSON.stringify(action)};
@@ -22,7 +22,8 @@ const form = (method, action, value) => `const f = document.createElement('form'
 const fileRedirect = 'a redirect to file: is not announced yet';
 
 // refused: the address the guard is asked about and announces; browser: whether it goes to
-// xdg-open (only web and mail addresses do); loads: documents the page reports in all.
+// xdg-open (only web and mail addresses do); loads: documents the page reports in all; leaves:
+// the engine lets the navigation start, and so stops the page's requests.
 const cases = [
   { name: 'a link', refused: (o) => `${o}/link`, browser: true,
     script: (o) => `const a = document.createElement('a'); a.href = '${o}/link'; document.body.appendChild(a); a.click();` },
@@ -37,6 +38,15 @@ const cases = [
     script: (o) => `const m = document.createElement('meta'); m.httpEquiv = 'refresh'; m.content = '0; url=${o}/meta'; document.head.appendChild(m);` },
   { name: 'a Refresh header', refused: (o) => `${o}/refresh`, browser: true, loads: 2,
     script: (o) => `location.href = '/refresh-header?' + encodeURIComponent('${o}/refresh');` },
+  // Sent by a frame of another origin, or as a download the back end redirects: the engine
+  // starts these loads itself (and stops the page's requests), and the main-frame request is
+  // stopped as it leaves.
+  { name: 'a sandboxed frame sending the top window away', refused: (o) => `${o}/sandboxed`, browser: true, leaves: true,
+    script: (o) => `const f = document.createElement('iframe'); f.sandbox = 'allow-scripts allow-top-navigation';
+      f.srcdoc = ${JSON.stringify(`<script>top.location.href = '${o}/sandboxed';</script>`)}; document.body.appendChild(f);` },
+  { name: 'a download link that the back end redirects away', refused: (o) => `${o}/download`, browser: true, leaves: true,
+    script: (o) => `const a = document.createElement('a'); a.download = 'file'; a.href = '/redirect-to?' + encodeURIComponent('${o}/download');
+      document.body.appendChild(a); a.click();` },
   { name: 'about:blank', refused: () => 'about:blank', browser: false, script: () => `location.href = 'about:blank';` },
   { name: 'about:srcdoc', refused: () => 'about:srcdoc', browser: false, script: () => `location.href = 'about:srcdoc';` },
   { name: 'a redirect of the back end to file:', todo: fileRedirect, refused: () => 'file:///etc/hostname', browser: false,
@@ -50,7 +60,7 @@ test('refused main-frame navigations send nothing, are announced, and leave the 
       const opener = fakeOpener(tt);
       const { page, program } = await startDrivenProgram(tt, { env: { PATH: `${opener.dir}:${process.env.PATH}` } });
       const refused = c.refused(outside.origin);
-      await page.run(c.script(outside.origin));
+      await page.run(c.script(outside.origin), { leaves: c.leaves ?? false });
       if (c.loads) await page.loads(c.loads);
 
       await waitFor(() => page.heard('tw:blocked-navigation').find((r) => r.payload === refused),
@@ -88,6 +98,35 @@ test('window.open to a refused address is announced once, opens nothing and send
   assert.equal(page.loaded().length, 1);
   program.kill('SIGKILL');
   await program.waitForExit(30_000);
+});
+
+test('a frame of another origin that sends the top window away after a real click: nothing sent, the address announced on the page', async (t) => {
+  const outside = await startRecorder(t);
+  const opener = fakeOpener(t);
+  const { page, window } = await startDrivenProgram(t, { env: { PATH: `${opener.dir}:${process.env.PATH}` } });
+  const port = await page.port();
+  const refused = `${outside.origin}/from-frame`;
+  // localhost is another origin than 127.0.0.1; the frame covers the page's top-left corner
+  // with one link to the top window, which only a user's click may follow.
+  const frame = `http://localhost:${port}/frame-top?${encodeURIComponent(refused)}`;
+  await page.run(`window.kept = 'state'; document.body.style.margin = '0';
+    const f = document.createElement('iframe'); f.src = ${JSON.stringify(frame)};
+    f.style.cssText = 'position:fixed; left:0; top:0; width:400px; height:300px; border:0';
+    document.body.appendChild(f);`, { leaves: true });
+  await waitFor(() => page.reports().find((r) => r.event === 'request' && r.url.startsWith('/frame-top?')),
+    { what: 'the frame\'s request' });
+  await delay(500);
+  const { x, y } = geometry(window);
+  xdotool('mousemove', '--sync', String(x + 10), String(y + 12));
+  xdotool('click', '1');
+  await waitFor(() => opener.starts().length > 0, { what: 'xdg-open' });
+  await waitFor(() => page.heard('tw:blocked-navigation').length > 0, { what: `tw:blocked-navigation for ${refused}` });
+  const reply = await page.invoke('tw_window_state');
+  assert.equal(reply.ok, true);
+  await delay(500);
+  assert.deepEqual(outside.requests, []);
+  assert.deepEqual(page.heard('tw:blocked-navigation').map((r) => r.payload), [refused]);
+  assert.deepEqual(opener.starts(), [[refused]]);
 });
 
 test('an allowed form POST reaches the back end as the page sent it, body and all', async (t) => {

@@ -7,7 +7,7 @@ import { test } from 'node:test';
 
 import { hasDisplay, waitFor } from './lib/harness.mjs';
 import { fakeOpener, startRecorder } from './lib/navigation.mjs';
-import { closeThroughWindowManager, startDrivenProgram, visibleWindowsOf } from './lib/window.mjs';
+import { closeThroughWindowManager, geometry, startDrivenProgram, visibleWindowsOf, xdotool } from './lib/window.mjs';
 
 const skip = !hasDisplay() && 'needs an X display';
 
@@ -49,4 +49,24 @@ test('each click that opens a refused address is announced and opened, a second 
   assert.deepEqual(page.heard('tw:blocked-navigation').map((r) => r.payload), [refused, refused]);
   assert.deepEqual(outside.requests, []);
   assert.equal(page.loaded().length, 1);
+});
+
+// The window loads an allowed new-window target itself: as the page made the request, method
+// and body.
+test('a POST form with target=_blank sends its body to the back end, in the main window', { skip }, async (t) => {
+  const { page, program, window } = await startDrivenProgram(t);
+  // The engine opens windows only from a user's click: the next click submits the form.
+  await page.run(`addEventListener('click', () => {
+    const f = document.createElement('form'); f.method = 'post'; f.action = '/posted-blank'; f.target = '_blank';
+    const q = document.createElement('input'); q.name = 'q'; q.value = 'kept'; f.appendChild(q);
+    document.body.appendChild(f); f.submit();
+  }, { once: true, capture: true });`, { leaves: true });
+  const { x, y } = geometry(window);
+  xdotool('mousemove', '--sync', String(x + 50), String(y + 50));
+  xdotool('click', '1');
+  const [, second] = await page.loads(2);
+  assert.match(second.href, /\/posted-blank$/);
+  assert.deepEqual(visibleWindowsOf(program.pid), [window]);
+  const posted = page.reports().filter((r) => r.event === 'request' && r.url === '/posted-blank');
+  assert.deepEqual(posted.map((r) => [r.method, r.body]), [['POST', 'q=kept']]);
 });

@@ -147,6 +147,11 @@ TEST(NavigationState, JudgesCommitsItWasNotAskedAbout) {
         {"a redirect target the engine refused after committing is asked", {commit("data:text/html,x", false, Ask)}},
         {"an address refused already is not asked (nor announced) twice",
          {stopped("about:blank", Ask), verdict("about:blank", false), commit("about:blank", false, Refuse)}},
+        {"an address refused before a later load started is asked again when that load commits it",
+         {stopped("about:blank", Ask), verdict("about:blank", false), started(page),
+          commit("about:blank", false, Ask), verdict("about:blank", false), started(page),
+          commit("data:text/html,x", false, Ask), verdict("data:text/html,x", false), started(page),
+          commit("data:text/html,x", false, Ask)}},
         {"an allowed address from another origin stays", {verdict(other, true), commit(other, false, Proceed)}},
     };
     for (const auto& c : cases) {

@@ -46,12 +46,16 @@ void approve(WindowRecord& record, const std::string& target) {
 
 // Loads an allowed target again after the web process stopped it (or in place of a new
 // window); the web process hears first that it is allowed, and the load's policy decision
-// then finds it allowed.
-void load_allowed(WindowRecord& record, const std::string& target) {
+// then finds it allowed. A new window's request is loaded as it was made (a form's method
+// and body with it).
+void load_allowed(WindowRecord& record, const std::string& target, WebKitURIRequest* request = nullptr) {
     if (record.destroyed)
         return;
     approve(record, target);
-    webkit_web_view_load_uri(record.view, target.c_str());
+    if (request)
+        webkit_web_view_load_request(record.view, request);
+    else
+        webkit_web_view_load_uri(record.view, target.c_str());
 }
 
 bool same_origin(const std::string& target, const std::string& page) {
@@ -73,14 +77,15 @@ std::string request_uri(WebKitNavigationAction* action) {
 
 // A navigation that did not go ahead by itself (a new-window request, a stopped main-frame
 // load): loaded here when the state allows it or the handler does.
-void load_if_allowed(WindowRecord& record, NavigationStep step, const std::string& target) {
+void load_if_allowed(WindowRecord& record, NavigationStep step, const std::string& target,
+                     WebKitURIRequest* request = nullptr) {
     switch (step) {
     case NavigationStep::Proceed:
-        load_allowed(record, target);
+        load_allowed(record, target, request);
         break;
     case NavigationStep::Ask:
         if (ask_handler(record, target))
-            load_allowed(record, target);
+            load_allowed(record, target, request);
         break;
     case NavigationStep::Refuse:
     case NavigationStep::Ignore:
@@ -88,8 +93,10 @@ void load_if_allowed(WindowRecord& record, NavigationStep step, const std::strin
     }
 }
 
-void on_new_window_request(WindowRecord& record, const std::string& target) {
-    load_if_allowed(record, record.navigation.on_new_window(target), target);
+void on_new_window_request(WindowRecord& record, WebKitNavigationAction* action) {
+    const std::string target = request_uri(action);
+    load_if_allowed(record, record.navigation.on_new_window(target), target,
+                    action ? webkit_navigation_action_get_request(action) : nullptr);
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -98,12 +105,13 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
         type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
         return FALSE;
     auto& record = *static_cast<WindowRecord*>(data);
-    const std::string target = request_uri(webkit_navigation_policy_decision_get_navigation_action(
-        WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const std::string target = request_uri(action);
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         // Never a second window: an allowed address loads in this one.
         webkit_policy_decision_ignore(decision);
-        on_new_window_request(record, target);
+        on_new_window_request(record, action);
         return TRUE;
     }
     // Before the first page is shown there is no frame: the navigation is the main frame's.
@@ -133,8 +141,15 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 }
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
-    on_new_window_request(*static_cast<WindowRecord*>(data), request_uri(action));
+    on_new_window_request(*static_cast<WindowRecord*>(data), action);
     return nullptr;
+}
+
+// The target stopped within the load that has just ended, put to the handler now, on the page
+// that stays.
+void ask_stopped_in_load(WindowRecord& record) {
+    if (auto stopped = std::exchange(record.stopped_in_load, std::nullopt))
+        load_if_allowed(record, NavigationStep::Ask, *stopped);
 }
 
 // The extension's reports: it guards the page (with its build token), or it stopped a
@@ -154,7 +169,16 @@ gboolean on_page_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
     }
     if (std::string_view(name) != navigation_stopped_message)
         return FALSE;
-    load_if_allowed(record, record.navigation.on_main_frame_stopped(text), text);
+    const NavigationStep step = record.navigation.on_main_frame_stopped(text);
+    // Stopped within a load the engine started (a redirect, a navigation sent by a frame of
+    // another origin): as that load ends, the engine may put about:blank in place of the page,
+    // which would lose the announcement; asked once the load has failed or committed.
+    if (step == NavigationStep::Ask && record.main_load_pending) {
+        ask_stopped_in_load(record); // one stopped earlier in the same load is not dropped
+        record.stopped_in_load = text;
+        return TRUE;
+    }
+    load_if_allowed(record, step, text);
     return TRUE;
 }
 
@@ -204,6 +228,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer d
     auto& record = *static_cast<WindowRecord*>(data);
     switch (load_event) {
     case WEBKIT_LOAD_STARTED: {
+        ask_stopped_in_load(record); // its load gave way to this one
+        record.main_load_pending = true;
         record.load_committed = false;
         const char* uri = webkit_web_view_get_uri(view);
         record.navigation.on_load_started(uri ? uri : "");
@@ -216,6 +242,10 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer d
         const char* uri = webkit_web_view_get_uri(view);
         record.committed_uri = uri ? uri : "";
         record.load_committed = true;
+        record.main_load_pending = false;
+        // The page that the stopped load replaced after all hears of it where the window
+        // returns (or on this page, when it is a good one).
+        auto stopped = std::exchange(record.stopped_in_load, std::nullopt);
         const NavigationStep step = record.navigation.on_commit(
             record.committed_uri, same_origin(record.committed_uri, record.keeper.last_good()));
         record.navigation.on_committed(record.committed_uri);
@@ -225,18 +255,24 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer d
         case NavigationStep::Proceed:
         case NavigationStep::Ignore:
             record.keeper.on_committed(record.committed_uri, true);
+            if (stopped)
+                record.refusal_to_announce = std::move(stopped);
             announce_after_return(record);
             break;
         case NavigationStep::Ask:
         case NavigationStep::Refuse:
             record.keeper.on_committed(record.committed_uri, false);
-            refuse_after_the_fact(record, record.committed_uri, step == NavigationStep::Ask);
+            if (stopped)
+                refuse_after_the_fact(record, *stopped, true);
+            else
+                refuse_after_the_fact(record, record.committed_uri, step == NavigationStep::Ask);
             break;
         }
         break;
     }
     case WEBKIT_LOAD_FINISHED:
         record.load_committed = true;
+        record.main_load_pending = false;
         break;
     }
 }
@@ -250,7 +286,12 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent load_event, gchar* faili
     const std::string target = failing_uri ? failing_uri : "";
     const bool cancelled =
         g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
+    if (load_event != WEBKIT_LOAD_COMMITTED)
+        record.main_load_pending = false;
     const NavigationStep step = record.navigation.on_load_failed(target, cancelled);
+    // Not from within the engine's report of the failure: an allowed target is loaded then.
+    if (record.stopped_in_load)
+        later_with_window(&record.host->core, record.label, ask_stopped_in_load);
     // Failed after its commit for another address than the committed one: the engine refused
     // a redirect's target (data:, about:) and shows an empty document at the redirecting
     // address in place of the page.
@@ -316,6 +357,10 @@ std::string termination_text(WebKitWebProcessTerminationReason reason) {
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
     auto& record = *static_cast<WindowRecord*>(data);
     record.navigation.on_web_process_ended();
+    record.main_load_pending = false;
+    // Heard on the page loaded again.
+    if (auto stopped = std::exchange(record.stopped_in_load, std::nullopt))
+        record.refusal_to_announce = std::move(stopped);
     const std::string said = "[" + record.host->core.context.settings.product_name + "] the page's web process ended (" +
                              termination_text(reason) + ")";
     if (!record.restarts.take(platform::monotonic_now())) {

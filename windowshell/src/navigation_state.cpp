@@ -58,6 +58,9 @@ void NavigationState::record_verdict(std::string_view target, bool allowed) {
 
 void NavigationState::on_load_started(std::string_view address) {
     std::erase_if(m_allowed, [&](const std::string& allowed) { return allowed != address; });
+    // What comes after a refusal (its failed load, the engine's commit of it) comes before any
+    // other load starts; a later load of the same address is a navigation of its own.
+    m_last_refused.clear();
 }
 
 void NavigationState::on_committed(std::string_view address) {

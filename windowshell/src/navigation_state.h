@@ -67,7 +67,8 @@ public:
     void record_verdict(std::string_view target, bool allowed);
     // A main-frame load of `address` started: allowed targets that no load used (a frame's
     // navigation, a page restored from history, a redirect's source) are dropped, so that
-    // they never let a later load through unasked.
+    // they never let a later load through unasked; an earlier refusal no longer keeps its
+    // address from being asked (and announced) again.
     void on_load_started(std::string_view address);
     // A main-frame load committed `address`, which is then spent as allowed.
     void on_committed(std::string_view address);

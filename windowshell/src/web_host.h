@@ -70,6 +70,11 @@ struct WindowRecord {
     std::optional<Listeners> return_listeners;
     // A refused address to announce once the window is back on a good page.
     std::optional<std::string> refusal_to_announce;
+    // A main-frame load has started and not yet committed or failed.
+    bool main_load_pending = false;
+    // A target the web process stopped during that load, put to the handler once the load
+    // has ended: the engine may still replace the page as the stopped load ends.
+    std::optional<std::string> stopped_in_load;
     // While set, events to this window are held until the page has heard them: an event that
     // no listener of the document heard waits for the document's first listener of its name
     // (a page loaded again listens only after it has loaded); dropped when a load starts.
