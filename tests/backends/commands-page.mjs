@@ -21,7 +21,8 @@
 // Every page load reports { event: 'loaded', href }, after listening to tw:native-drop and
 // tw:blocked-navigation; a mouse press is reported as { event: 'pressed' }; every event heard is reported as { event: 'heard', name, payload }.
 // Requests for pages are reported as { event: 'request', url, host, method, body }. "/redirect-out" redirects to
-// an outside address, "/redirect-to?<address>" to the address given; "/frame" is a page for
+// an outside address, "/redirect-to?<address>" to the address given ("/slow-redirect-to?<address>"
+// after 2.5 s); "/frame" is a page for
 // iframes, "/frame-top?<address>" a frame whose link with target=_top leads there once
 // clicked; "/refresh-header?<address>" is this page with a Refresh header to the address;
 // "/slow/<name>.gif" and "/slow/<name>.txt" answer (an image, a text) after 2.5 s.
@@ -197,7 +198,8 @@ const server = http.createServer(async (req, res) => {
     return;
   }
   const query = decodeURIComponent(req.url.slice(req.url.indexOf('?') + 1));
-  if (req.url.startsWith('/redirect-to?')) {
+  if (req.url.startsWith('/redirect-to?') || req.url.startsWith('/slow-redirect-to?')) {
+    if (req.url.startsWith('/slow')) await new Promise((resolve) => setTimeout(resolve, 2500));
     res.writeHead(302, { location: query });
     res.end();
     return;

@@ -129,6 +129,26 @@ test('a frame of another origin that sends the top window away after a real clic
   assert.deepEqual(opener.starts(), [[refused]]);
 });
 
+test('two refused addresses stopped within one load of the page: each is announced and opened', async (t) => {
+  const outside = await startRecorder(t);
+  const opener = fakeOpener(t);
+  const { page } = await startDrivenProgram(t, { env: { PATH: `${opener.dir}:${process.env.PATH}` } });
+  const first = `${outside.origin}/while-loading`;
+  const second = `${outside.origin}/redirected`;
+  // The back end's slow redirect keeps the page's own load going while the page sends itself
+  // elsewhere; then the redirect is stopped too.
+  await page.run(`location.href = '/slow-redirect-to?' + encodeURIComponent('${second}');
+    setTimeout(() => { location.href = '${first}'; }, 500);`, { leaves: true });
+  await waitFor(() => page.heard('tw:blocked-navigation').length >= 2 && opener.starts().length >= 2,
+    { what: 'both addresses announced and opened' });
+  const reply = await page.invoke('tw_window_state');
+  assert.equal(reply.ok, true);
+  await delay(500);
+  assert.deepEqual(outside.requests, []);
+  assert.deepEqual(page.heard('tw:blocked-navigation').map((r) => r.payload), [first, second]);
+  assert.deepEqual(opener.starts(), [[first], [second]]);
+});
+
 test('an allowed form POST reaches the back end as the page sent it, body and all', async (t) => {
   const { page } = await startDrivenProgram(t);
   await page.run(form('post', '/posted', 'kept'));
