@@ -8,7 +8,7 @@ import { setTimeout as delay } from 'node:timers/promises';
 import { test } from 'node:test';
 
 import { waitFor } from './lib/harness.mjs';
-import { fakeOpener, startRecorder } from './lib/navigation.mjs';
+import { assertRefused, fakeOpener, startRecorder } from './lib/navigation.mjs';
 import { geometry, startDrivenProgram, xdotool } from './lib/window.mjs';
 
 const redirect = (address) => `'/redirect-to?' + encodeURIComponent(${JSON.stringify(address)})`;
@@ -60,11 +60,8 @@ test('navigations committed behind the window\'s back: the page returns, the add
         { what: 'the page\'s state report' });
       const kept = decodeURIComponent(page.reports().find((r) => r.event === 'request' && r.url.startsWith('/kept?')).url.slice('/kept?'.length));
       assert.equal(kept, `${c.restored ? 'state' : 'undefined'} http://127.0.0.1:${port}/`);
-      await delay(500);
-      assert.deepEqual(outside.requests, []);
-      assert.deepEqual(page.heard('tw:blocked-navigation').map((r) => r.payload), c.refused ? [c.refused] : []);
-      assert.deepEqual(opener.starts(), []);
-      assert.equal(page.loaded().length, c.restored ? 1 : 2);
+      await assertRefused({ page, outside, opener },
+        { announced: c.refused ? [c.refused] : [], opened: [], loads: c.restored ? 1 : 2 });
       program.kill('SIGKILL');
       await program.waitForExit(30_000);
     });
@@ -96,11 +93,7 @@ test('a frame of another origin that sends the top window to about:blank after a
   const kept = await waitFor(() => page.reports().find((r) => r.event === 'request' && r.url.startsWith('/kept?')),
     { what: 'the page\'s state report' });
   assert.equal(decodeURIComponent(kept.url.slice('/kept?'.length)), `state http://127.0.0.1:${port}/`);
-  await delay(500);
-  assert.deepEqual(outside.requests, []);
-  assert.deepEqual(page.heard('tw:blocked-navigation').map((r) => r.payload), ['about:blank']);
-  assert.deepEqual(opener.starts(), []);
-  assert.equal(page.loaded().length, 1);
+  await assertRefused({ page, outside, opener }, { announced: ['about:blank'], opened: [], loads: 1 });
 });
 
 // A refusal is announced each time, not only the first time that address was refused: the

@@ -8,7 +8,7 @@ import { setTimeout as delay } from 'node:timers/promises';
 import { test } from 'node:test';
 
 import { waitFor } from './lib/harness.mjs';
-import { fakeOpener, startRecorder } from './lib/navigation.mjs';
+import { assertRefused, fakeOpener, startRecorder } from './lib/navigation.mjs';
 import { geometry, startDrivenProgram, xdotool } from './lib/window.mjs';
 
 const form = (method, action, value) => `const f = document.createElement('form');
@@ -67,14 +67,8 @@ test('refused main-frame navigations send nothing, are announced, and leave the 
         { what: `tw:blocked-navigation for ${refused} (heard ${JSON.stringify(page.heard('tw:blocked-navigation'))})` });
       if (c.browser) await waitFor(() => opener.starts().length > 0, { what: 'xdg-open' });
       // The same document still answers: it did not leave, and it was not reloaded.
-      const reply = await page.invoke('tw_window_state');
-      assert.equal(reply.ok, true);
-      // Whatever was still on its way has had time to arrive.
-      await delay(500);
-      assert.equal(page.loaded().length, c.loads ?? 1);
-      assert.deepEqual(outside.requests, []);
-      assert.deepEqual(page.heard('tw:blocked-navigation').map((r) => r.payload), [refused]);
-      assert.deepEqual(opener.starts(), c.browser ? [[refused]] : []);
+      await assertRefused({ page, outside, opener },
+        { announced: [refused], opened: c.browser ? [[refused]] : [], loads: c.loads ?? 1 });
       program.kill('SIGKILL');
       await program.waitForExit(30_000);
     });
@@ -89,13 +83,7 @@ test('window.open to a refused address is announced once, opens nothing and send
   const opened = await page.openFromClick(window, refused);
   assert.equal(opened.returned, 'null');
   await waitFor(() => opener.starts().length > 0, { what: 'xdg-open' });
-  const reply = await page.invoke('tw_window_state');
-  assert.equal(reply.ok, true);
-  await delay(500);
-  assert.deepEqual(page.heard('tw:blocked-navigation').map((r) => r.payload), [refused]);
-  assert.deepEqual(opener.starts(), [[refused]]);
-  assert.deepEqual(outside.requests, []);
-  assert.equal(page.loaded().length, 1);
+  await assertRefused({ page, outside, opener }, { announced: [refused], opened: [[refused]], loads: 1 });
   program.kill('SIGKILL');
   await program.waitForExit(30_000);
 });
@@ -121,12 +109,7 @@ test('a frame of another origin that sends the top window away after a real clic
   xdotool('click', '1');
   await waitFor(() => opener.starts().length > 0, { what: 'xdg-open' });
   await waitFor(() => page.heard('tw:blocked-navigation').length > 0, { what: `tw:blocked-navigation for ${refused}` });
-  const reply = await page.invoke('tw_window_state');
-  assert.equal(reply.ok, true);
-  await delay(500);
-  assert.deepEqual(outside.requests, []);
-  assert.deepEqual(page.heard('tw:blocked-navigation').map((r) => r.payload), [refused]);
-  assert.deepEqual(opener.starts(), [[refused]]);
+  await assertRefused({ page, outside, opener }, { announced: [refused], opened: [[refused]] });
 });
 
 test('two refused addresses stopped within one load of the page: each is announced and opened', async (t) => {
@@ -141,12 +124,7 @@ test('two refused addresses stopped within one load of the page: each is announc
     setTimeout(() => { location.href = '${first}'; }, 500);`, { leaves: true });
   await waitFor(() => page.heard('tw:blocked-navigation').length >= 2 && opener.starts().length >= 2,
     { what: 'both addresses announced and opened' });
-  const reply = await page.invoke('tw_window_state');
-  assert.equal(reply.ok, true);
-  await delay(500);
-  assert.deepEqual(outside.requests, []);
-  assert.deepEqual(page.heard('tw:blocked-navigation').map((r) => r.payload), [first, second]);
-  assert.deepEqual(opener.starts(), [[first], [second]]);
+  await assertRefused({ page, outside, opener }, { announced: [first, second], opened: [[first], [second]] });
 });
 
 test('an allowed form POST reaches the back end as the page sent it, body and all', async (t) => {

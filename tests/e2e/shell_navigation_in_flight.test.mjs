@@ -3,11 +3,10 @@
 // mailto: link) sends the main frame elsewhere all finish as if nothing had happened, and the
 // refused address is announced once, sent nothing and went to the browser once.
 import assert from 'node:assert/strict';
-import { setTimeout as delay } from 'node:timers/promises';
 import { test } from 'node:test';
 
 import { waitFor } from './lib/harness.mjs';
-import { fakeOpener, startRecorder } from './lib/navigation.mjs';
+import { assertRefused, fakeOpener, startRecorder } from './lib/navigation.mjs';
 import { startDrivenProgram } from './lib/window.mjs';
 
 const click = (href) => `const a = document.createElement('a'); a.href = ${JSON.stringify(href)};
@@ -63,13 +62,7 @@ test('a refused navigation leaves the requests in flight to finish', async (t) =
       assert.deepEqual({ image, fetched, xhr },
         { image: 'load 1', fetched: `slow /slow/${name}.txt`, xhr: `slow /slow/${name}-xhr.txt` });
       await waitFor(() => opener.starts().length > 0, { what: 'xdg-open' });
-      const reply = await page.invoke('tw_window_state');
-      assert.equal(reply.ok, true);
-      await delay(500);
-      assert.deepEqual(outside.requests, []);
-      assert.deepEqual(page.heard('tw:blocked-navigation').map((r) => r.payload), [refused]);
-      assert.deepEqual(opener.starts(), [[refused]]);
-      assert.equal(page.loaded().length, 1);
+      await assertRefused({ page, outside, opener }, { announced: [refused], opened: [[refused]], loads: 1 });
       program.kill('SIGKILL');
       await program.waitForExit(30_000);
     });

@@ -6,11 +6,10 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { setTimeout as delay } from 'node:timers/promises';
 import { test } from 'node:test';
 
 import { STARTUP_FAILURE_PREFIX, processRunning, readReports, runProgram, stageProgram, startProgram, waitFor } from './lib/harness.mjs';
-import { fakeOpener, startRecorder } from './lib/navigation.mjs';
+import { assertRefused, fakeOpener, startRecorder } from './lib/navigation.mjs';
 import { DrivenPage, waitForWindowOf } from './lib/window.mjs';
 
 const moduleName = 'libtarnwick_navigation_guard.so';
@@ -66,14 +65,7 @@ test('a web process without the guard: a foreign address is refused by the windo
   await page.run(`location.href = '${refused}';`);
   await waitFor(() => page.heard('tw:blocked-navigation').length > 0, { what: 'tw:blocked-navigation' });
   await waitFor(() => opener.starts().length > 0, { what: 'xdg-open' });
-  const reply = await page.invoke('tw_window_state');
-  assert.equal(reply.ok, true);
-  // Whatever was still on its way has had time to arrive.
-  await delay(500);
-  assert.deepEqual(outside.requests, []);
-  assert.deepEqual(page.heard('tw:blocked-navigation').map((r) => r.payload), [refused]);
-  assert.deepEqual(opener.starts(), [[refused]]);
-  assert.equal(page.loaded().length, 1);
+  await assertRefused({ page, outside, opener }, { announced: [refused], opened: [[refused]], loads: 1 });
 
   // The back end's own pages still load.
   await page.go('/second');

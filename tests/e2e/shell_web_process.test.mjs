@@ -6,7 +6,7 @@ import { setTimeout as delay } from 'node:timers/promises';
 import { test } from 'node:test';
 
 import { processRunning, readReports, stageProgram, startProgram, stderrLines, waitFor } from './lib/harness.mjs';
-import { fakeOpener, startRecorder, webProcessesOf } from './lib/navigation.mjs';
+import { assertRefused, fakeOpener, startRecorder, webProcessesOf } from './lib/navigation.mjs';
 import { closeThroughWindowManager, startDrivenProgram, waitForWindowOf } from './lib/window.mjs';
 
 const restarted = /^\[Tarnwick\] the page's web process ended \(.+\); loading (\S+) again$/;
@@ -35,11 +35,7 @@ test('a killed web process: the page is back and answers, and the guard still ho
   await page.run(`location.href = '${refused}';`);
   await waitFor(() => page.heard('tw:blocked-navigation').length > 0, { what: 'tw:blocked-navigation' });
   await waitFor(() => opener.starts().length > 0, { what: 'xdg-open' });
-  await delay(500);
-  assert.deepEqual(outside.requests, []);
-  assert.deepEqual(page.heard('tw:blocked-navigation').map((r) => r.payload), [refused]);
-  assert.deepEqual(opener.starts(), [[refused]]);
-  assert.equal(page.loaded().length, 3);
+  await assertRefused({ page, outside, opener }, { announced: [refused], opened: [[refused]], loads: 3 });
   assert.deepEqual(webProcessesOf(program.pid).filter((pid) => pid === killed[0]), []);
 });
 

@@ -6,7 +6,7 @@ import { setTimeout as delay } from 'node:timers/promises';
 import { test } from 'node:test';
 
 import { hasDisplay, waitFor } from './lib/harness.mjs';
-import { fakeOpener, startRecorder } from './lib/navigation.mjs';
+import { assertRefused, fakeOpener, startRecorder } from './lib/navigation.mjs';
 import { closeThroughWindowManager, geometry, startDrivenProgram, visibleWindowsOf, xdotool } from './lib/window.mjs';
 
 const skip = !hasDisplay() && 'needs an X display';
@@ -44,11 +44,7 @@ test('each click that opens a refused address is announced and opened, a second 
   await delay(1_500);
   assert.equal((await page.openFromClick(window, refused)).returned, 'null');
   await waitFor(() => opener.starts().length === 2, { what: `the second xdg-open (got ${JSON.stringify(opener.starts())})` });
-  await delay(500);
-  assert.deepEqual(opener.starts(), [[refused], [refused]]);
-  assert.deepEqual(page.heard('tw:blocked-navigation').map((r) => r.payload), [refused, refused]);
-  assert.deepEqual(outside.requests, []);
-  assert.equal(page.loaded().length, 1);
+  await assertRefused({ page, outside, opener }, { announced: [refused, refused], opened: [[refused], [refused]], loads: 1 });
 });
 
 // The window loads an allowed new-window target itself: as the page made the request, method

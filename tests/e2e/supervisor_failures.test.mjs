@@ -33,6 +33,16 @@ function parseReport(stderr) {
 }
 
 // The log holds exactly one header, written during the run.
+// Runs the staged program to its end while every back-end port is taken.
+async function runWithAllPortsHeld(staged) {
+  const held = await holdPorts();
+  try {
+    return await runProgram(staged);
+  } finally {
+    await held.release();
+  }
+}
+
 function assertOnlyHeader(log, startedAt, endedAt) {
   const match = /^\n===== (\d+) =====\n$/.exec(log);
   assert.ok(match, `server.log: ${JSON.stringify(log)}`);
@@ -65,13 +75,7 @@ describe('failures before any back end runs', () => {
     fs.mkdirSync(staged.logDir, { recursive: true });
     const earlier = Array.from({ length: 30 }, (_, i) => `[server] earlier ${i + 1}\n`).join('');
     fs.writeFileSync(staged.logPath, earlier);
-    const held = await holdPorts();
-    let result;
-    try {
-      result = await runProgram(staged);
-    } finally {
-      await held.release();
-    }
+    const result = await runWithAllPortsHeld(staged);
     assert.equal(result.code, 1);
     const log = readLog(staged).toString('utf8');
     assert.ok(log.startsWith(earlier), 'the log is appended to, never truncated');
@@ -95,13 +99,7 @@ describe('failures before any back end runs', () => {
         const staged = stage({ backend: 'answering' });
         fs.mkdirSync(staged.logDir, { recursive: true });
         c.make(staged.logPath);
-        const held = await holdPorts();
-        let result;
-        try {
-          result = await runProgram(staged);
-        } finally {
-          await held.release();
-        }
+        const result = await runWithAllPortsHeld(staged);
         assert.deepEqual({ code: result.code, stderr: result.stderr },
           { code: 1, stderr: `${STARTUP_FAILURE_PREFIX}端口 3199–3208 全部被占用，无法启动本地服务。\n\n` });
       });

@@ -1,8 +1,10 @@
 // What the navigation guard's tests watch from outside the program: the browser opener it
 // starts, a second server that must never be reached, and the web engine's processes.
+import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
+import { setTimeout as delay } from 'node:timers/promises';
 
 import { makeTempDir } from './harness.mjs';
 
@@ -75,4 +77,20 @@ export function webProcessesOf(ancestor) {
     }
   }
   return found;
+}
+
+/**
+ * What refused navigations leave behind: the page still answers a page command and, once
+ * whatever was still on its way has had time to arrive, the outside server has had no request,
+ * the page has heard exactly `announced` and the opener has been started with exactly `opened`
+ * (argument lists); `loads`, when given, is the number of documents the page has reported.
+ */
+export async function assertRefused({ page, outside, opener }, { announced, opened, loads }) {
+  const reply = await page.invoke('tw_window_state');
+  assert.equal(reply.ok, true);
+  await delay(500);
+  assert.deepEqual(outside.requests, []);
+  assert.deepEqual(page.heard('tw:blocked-navigation').map((r) => r.payload), announced);
+  assert.deepEqual(opener.starts(), opened);
+  if (loads !== undefined) assert.equal(page.loaded().length, loads);
 }
