@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,28 +28,35 @@ void FileDescriptor::reset() {
 namespace {
 
 // The open itself never waits: a FIFO in place of a file would hold it until a peer opens the
-// other end, the main thread too and for good. Once open, reads and writes block as usual.
-Result<FileDescriptor> open_with(const std::string& path, int flags) {
+// other end, the main thread too and for good.
+Result<FileDescriptor> open_nonblocking(const std::string& path, int flags) {
     int fd;
     do {
         fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return last_error("open");
-    FileDescriptor opened(fd);
-    const int status = ::fcntl(fd, F_GETFL);
-    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)
-        return last_error("fcntl");
-    return opened;
+    return FileDescriptor(fd);
 }
 
 } // namespace
 
+// Left non-blocking, which changes nothing for a regular file and costs the log pumps, which
+// open the log for each line, no further call; write_all waits for a FIFO reader's room.
 Result<FileDescriptor> open_append(const std::string& path) {
-    return open_with(path, O_WRONLY | O_APPEND | O_CREAT);
+    return open_nonblocking(path, O_WRONLY | O_APPEND | O_CREAT);
 }
 
-Result<FileDescriptor> open_read(const std::string& path) { return open_with(path, O_RDONLY); }
+Result<FileDescriptor> open_read(const std::string& path) {
+    auto opened = open_nonblocking(path, O_RDONLY);
+    if (!opened)
+        return opened;
+    // Reads block as usual once open.
+    const int status = ::fcntl(opened->get(), F_GETFL);
+    if (status < 0 || ::fcntl(opened->get(), F_SETFL, status & ~O_NONBLOCK) != 0)
+        return last_error("fcntl");
+    return opened;
+}
 
 Result<std::size_t> read_some(const FileDescriptor& fd, std::span<char> buffer) {
     for (;;) {
@@ -76,6 +84,13 @@ Result<> write_all(const FileDescriptor& fd, std::string_view bytes) {
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                // A full pipe or FIFO behind a non-blocking descriptor: wait for room.
+                pollfd writable{.fd = fd.get(), .events = POLLOUT, .revents = 0};
+                if (::poll(&writable, 1, -1) < 0 && errno != EINTR)
+                    return last_error("poll");
+                continue;
+            }
             return last_error("write");
         }
         if (n == 0)

@@ -33,7 +33,8 @@ private:
 };
 
 // Opens for appending, creating the file when missing (never truncating). Never waits for a
-// reader: a FIFO that nobody reads fails with ENXIO.
+// reader: a FIFO that nobody reads fails with ENXIO. The descriptor is non-blocking; write_all
+// waits all the same.
 Result<FileDescriptor> open_append(const std::string& path);
 
 // Opens an existing file for reading. Never waits for a writer: a FIFO that nobody writes
@@ -48,7 +49,8 @@ Result<std::size_t> read_some(const FileDescriptor& fd, std::span<char> buffer);
 // One send on a socket; the count of bytes taken. Never raises SIGPIPE.
 Result<std::size_t> send_some(const FileDescriptor& socket, std::string_view bytes);
 
-// Writes all of `bytes`, going on after a partial write.
+// Writes all of `bytes`, going on after a partial write; on a non-blocking descriptor it waits
+// for room as a blocking write would.
 Result<> write_all(const FileDescriptor& fd, std::string_view bytes);
 
 // Reads the whole file (small files: /proc entries, tests).
